@@ -179,6 +179,7 @@ TEST_F(MediaCommands, SnapshotOfAnH264ClipShowsTheWantedPicture) {
       {"--frame 0", 0},
       {"--frame 17", 17},
       {"--at \"2026/12/11 10:00:00.530\"", 13},  // the last picture at or before
+      {"--at \"2026-12-11 10:00:01\"", 25},      // dashes, no milliseconds
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.select);
@@ -328,8 +329,6 @@ TEST_F(MediaCommands, RefusalsExitNonZeroWithAMessage) {
   const std::string clip = WriteClip();
   const std::string vendor = WriteRawVendor();
   const std::string mpeg = WriteRawH264();
-  // The command line parser's own refusals have codes of its own.
-  constexpr int kParserRefusal = -2;
   struct TCase {
     std::string arguments;
     int status;
@@ -340,19 +339,22 @@ TEST_F(MediaCommands, RefusalsExitNonZeroWithAMessage) {
       {"play --speed -2 " + mpeg, 1, "cannot play backward"},
       {"play --speed 17 " + clip, 2, "--speed must lie in -16..16"},
       {"play --at yesterday " + clip, 2, "--at must look like"},
-      {"play " + dir_.File("missing.clip"), 1, "File not found"},
-      {"play --seconds 0 " + clip, kParserRefusal, "--seconds"},
-      {"snapshot --frame 0 -o " + dir_.File("x.bmp") + " " + vendor, 1, "snapshot needs a clip file"},
-      {"snapshot --frame 99 -o " + dir_.File("x.bmp") + " " + clip, 1, "not in the file"},
+      {"play " + dir_.File("missing.clip"), 2, "missing.clip: No such file or directory"},
+      {"play --seconds 0 " + clip, 2, "--seconds"},
+      {"play --at \"2026/12/11 09:59:59\" " + clip, 2,
+       "2026/12/11 09:59:59.000 lies outside every clip; the clips cover 2026/12/11 10:00:00.000 to 2026/12/11 "
+       "10:00:01.200"},
+      {"snapshot --frame 0 -o " + dir_.File("x.bmp") + " " + vendor, 2, "snapshot needs a clip file"},
+      {"snapshot --frame 99 -o " + dir_.File("x.bmp") + " " + clip, 2, "channel 0 has pictures 0 to 29"},
+      {"snapshot --channel 1 --frame 0 -o " + dir_.File("x.bmp") + " " + clip, 2, "the file has channel 0 only"},
+      {"snapshot --at \"2026-12-11 10:00:02\" -o " + dir_.File("x.bmp") + " " + clip, 2,
+       "2026/12/11 10:00:02.000 lies outside every clip; the clips cover 2026/12/11 10:00:00.000 to 2026/12/11 "
+       "10:00:01.200"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.arguments);
     const TRun run = Run(c.arguments);
-    if (c.status == kParserRefusal) {
-      EXPECT_GT(run.status, 0);
-    } else {
-      EXPECT_EQ(run.status, c.status);
-    }
+    EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
 }

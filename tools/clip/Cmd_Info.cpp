@@ -10,7 +10,9 @@
 
 #include "platform/DateTime.h"
 #include "platform/Files.h"
+#include "tools/ExitCodes.h"
 #include "tools/clip/Commands.h"
+#include "viewer/container/U_Diagnose.h"
 #include "viewer/container/U_ClipReader.h"
 #include "viewer/container/U_ClipSplitter.h"
 #include "viewer/container/U_IndexParser.h"
@@ -158,15 +160,18 @@ int RunInfo(const std::string& path, bool asJson) {
     for (const auto& clip : splitter.Clips()) containers.push_back(Container(splitter.File(), clip.EndPosition));
     d["containers"] = containers;
   } else {
+    const TFileDiagnosis diagnosis = DiagnoseFile(path);
     TReadFile file;
-    if (!file.Open(path)) {
-      std::cerr << "ospry-clip info: cannot open " << path << "\n";
-      return 1;
+    if (!diagnosis.Openable() || !file.Open(path)) {
+      std::cerr << "ospry-clip info: " << path << ": " << diagnosis.Text << "\n";
+      return tools::kExitUsage;
     }
     json container = Container(file, file.Size());
     if (!container["valid"].get<bool>()) {
-      std::cerr << "ospry-clip info: " << path << " is neither a clip container nor a multi-clip file\n";
-      return 1;
+      std::cerr << "ospry-clip info: " << path << ": "
+                << (diagnosis.Kind == TDiagnosisKind::Damaged ? "a damaged clip file: " : "") << diagnosis.Text
+                << "\n";
+      return diagnosis.Kind == TDiagnosisKind::Damaged ? tools::kExitFailed : tools::kExitUsage;
     }
     d["size"] = file.Size();
     d["containers"] = json::array({container});

@@ -31,6 +31,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
+#include "tools/ExitCodes.h"
 #include "tools/clip/ClipFileOpen.h"
 #include "tools/clip/Commands.h"
 #include "tools/clip/PlayOutputs.h"
@@ -465,9 +466,10 @@ int RunPullSources(const TPlayOptions& options, TOpenedFile& opened, TDateTime a
 int Run(const TPlayOptions& options) {
   OverrideSeparators('/', ':');
   TDateTime at = kNoTime;
-  if (!options.at.empty() && !ParseDateTime(kStampPattern, options.at, at)) {
-    std::cerr << "play: --at must look like \"" << kStampPattern << "\"\n";
-    return 2;
+  if (!options.at.empty() && !ParseCommandLineTime(options.at, at)) {
+    std::cerr << "play: --at must look like \"yyyy/mm/dd hh:nn:ss\" or \"yyyy-mm-dd hh:nn:ss\", with or without "
+                 "\".zzz\" milliseconds\n";
+    return tools::kExitUsage;
   }
   if (!std::isfinite(options.speed) || std::abs(options.speed) > 16) {
     std::cerr << "play: --speed must lie in -16..16\n";
@@ -483,7 +485,16 @@ int Run(const TPlayOptions& options) {
   if (opened.RawVendor) return RunVendorFile(options, at, *outputs);
   if (opened.Sources.empty()) {
     std::cerr << "play: " << options.file << ": " << opened.Error << "\n";
-    return 1;
+    return opened.Damaged ? tools::kExitFailed : tools::kExitUsage;
+  }
+  if (at != kNoTime) {
+    std::vector<IQuernVideoSource*> sources;
+    for (const auto& source : opened.Sources) sources.push_back(source.get());
+    const std::string outside = TimeOutsideClips(sources, at);
+    if (!outside.empty()) {
+      std::cerr << "play: --at " << outside << "\n";
+      return tools::kExitUsage;
+    }
   }
   return RunPullSources(options, opened, at, *outputs);
 }
@@ -498,7 +509,8 @@ TRegisterCommand reg([](CLI::App& app) {
                       "powers of two, forward only");
   command->add_option("--seconds", options->seconds, "Wall time to play, in seconds")->check(CLI::PositiveNumber);
   command->add_option("--at", options->at,
-                      "Start time, \"yyyy/mm/dd hh:nn:ss.zzz\" (backward play starts at the end without it)");
+                      "Start time within a clip, \"yyyy/mm/dd hh:nn:ss[.zzz]\" or \"yyyy-mm-dd hh:nn:ss[.zzz]\" "
+                      "(backward play starts at the end without it)");
   command->add_flag("--sound", options->sound, "Play the first channel's audio (PulseAudio)");
   command->add_flag("--window", options->window, "Show each channel in a window of its own");
   command->add_flag("--trace",

@@ -1,6 +1,7 @@
 // ospry-clip: the command-line window on Ospry's clip readers and engine.
 #include <iostream>
 
+#include "tools/ExitCodes.h"
 #include "tools/clip/Commands.h"
 
 namespace ospry::clip {
@@ -23,11 +24,13 @@ int main(int argc, char** argv) {
   CLI::App app{"ospry-clip: inspect, verify and play exported CCTV clips", "ospry-clip"};
   app.set_version_flag("--version", std::string("ospry-clip ") + OSPRY_VERSION);
   app.require_subcommand(0, 1);
+  app.footer(ospry::tools::kExitCodesHelp);
   for (auto& registrar : ospry::clip::CommandRegistry()) registrar(app);
+  for (CLI::App* command : app.get_subcommands({})) command->footer(ospry::tools::kExitCodesHelp);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return ospry::tools::ParseExit(app, e);
   }
   if (app.get_subcommands().empty()) {
     std::cout << app.help();
