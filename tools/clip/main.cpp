@@ -1,6 +1,10 @@
 // ospry-clip: the command-line window on Ospry's clip readers and engine.
 #include <iostream>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "tools/ExitCodes.h"
 #include "tools/clip/Commands.h"
 
@@ -25,6 +29,11 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("ospry-clip ") + OSPRY_VERSION);
   app.require_subcommand(0, 1);
   app.footer(ospry::tools::kExitCodesHelp);
+  // FFmpeg's own log lines only on request; they mean nothing to most users
+  // and would mix with the reports.
+  av_log_set_level(AV_LOG_QUIET);
+  app.add_flag_callback("--verbose", [] { av_log_set_level(AV_LOG_INFO); }, "Show FFmpeg's own log lines");
+  app.fallthrough();
   for (auto& registrar : ospry::clip::CommandRegistry()) registrar(app);
   for (CLI::App* command : app.get_subcommands({})) command->footer(ospry::tools::kExitCodesHelp);
   try {

@@ -3,6 +3,10 @@
 
 #include <iostream>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "platform/Files.h"
 #include "tools/ExitCodes.h"
 #include "tools/pack/MediaPack.h"
@@ -27,6 +31,9 @@ int main(int argc, char** argv) {
                "media files, one per channel, whose packets are copied into clips without re-encoding.",
                "ospry-pack"};
   app.footer(ospry::tools::kExitCodesHelp);
+  // FFmpeg's own log lines only on request.
+  av_log_set_level(AV_LOG_QUIET);
+  app.add_flag_callback("--verbose", [] { av_log_set_level(AV_LOG_INFO); }, "Show FFmpeg's own log lines");
   app.set_version_flag("--version", std::string("ospry-pack ") + OSPRY_VERSION);
   std::vector<std::string> inputs;
   std::string outputPath;
