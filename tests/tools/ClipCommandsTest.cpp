@@ -98,8 +98,9 @@ TEST_F(ClipCommands, InfoDescribesAContainer) {
   for (const char* line : {"Clip container file", ": LUMENTAR", "Description: \"Gate camera\"",
                            "[0] kind 2, \"VPlay.dll\", 7 bytes", "Clips: 2",
                            "[0] 2026/03/14 10:00:00.000 - 2026/03/14 10:00:00.200, 6 frames",
-                           "channel \"Gate\"", "[0] kind 2, 40 bytes", "Frames: 10", "kind 2, type 1: 3",
-                           "kind 2, type 3: 7"})
+                           "channel \"Gate\"", "[0] kind 2, 40 bytes", "Frames: 10",
+                           "kind 2 (vendor stream), type 1 (key frame): 3",
+                           "kind 2 (vendor stream), type 3 (sound block): 7"})
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
 
   run = Run("info --json " + path);

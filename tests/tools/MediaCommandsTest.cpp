@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "../container/ContainerTestUtil.h"
 #include "ClipRun.h"
 #include "platform/DateTime.h"
@@ -28,6 +30,7 @@ extern "C" {
 namespace ospry {
 namespace {
 
+using nlohmann::json;
 using test::LittleEndian32;
 using test::TRun;
 
@@ -363,6 +366,54 @@ TEST_F(MediaCommands, RefusalsExitNonZeroWithAMessage) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+}
+
+// ---- info ----
+
+// info names what the streams hold: codec, picture size, rate, duration and
+// frame counts by name; times in JSON also in ISO 8601 with the local offset.
+TEST_F(MediaCommands, InfoDescribesTheStreams) {
+  TRun run = Run("info --json " + WriteClip());
+  ASSERT_EQ(run.status, 0) << run.err;
+  json d = json::parse(run.out);
+  const json& container = d["containers"][0];
+  EXPECT_EQ(container["clips"][0]["startIso"], "2026-12-11T10:00:00.000+01:00");
+  EXPECT_EQ(container["clips"][0]["start"], "2026/12/11 10:00:00.000");
+  json video = container["streams"][0];
+  EXPECT_EQ(video["name"], "H.264");
+  EXPECT_EQ(video["media"], "video");
+  EXPECT_EQ(video["width"], kWidth);
+  EXPECT_EQ(video["height"], kHeight);
+  EXPECT_EQ(video["frameRate"], 25.0);
+  EXPECT_EQ(video["durationSeconds"], 1.2);
+  EXPECT_EQ(video["frameTypes"][0]["name"], "picture");
+  EXPECT_EQ(video["frameTypes"][1], json({{"type", 1}, {"name", "key frame"}, {"count", 3}}));
+
+  run = Run("info " + WriteClip());
+  EXPECT_NE(run.out.find("H.264 video, 160x120, 25.00 pictures/s, 1.200 s: 30 frames (27 picture, 3 key frame)"),
+            std::string::npos)
+      << run.out;
+
+  // The other files play accepts.
+  run = Run("info --json " + WriteRawH264());
+  ASSERT_EQ(run.status, 0) << run.err;
+  d = json::parse(run.out);
+  EXPECT_EQ(d["type"], "MPEG file");
+  video = d["streams"][0];
+  EXPECT_EQ(video["name"], "H.264");
+  EXPECT_EQ(video["width"], kWidth);
+  EXPECT_EQ(video["pictures"], kFrames);
+
+  run = Run("info --json " + WriteRawVendor());
+  ASSERT_EQ(run.status, 0) << run.err;
+  d = json::parse(run.out);
+  EXPECT_EQ(d["type"], "Raw vendor file");
+  video = d["streams"][0];
+  EXPECT_EQ(video["name"], "vendor stream");
+  EXPECT_EQ(video["pictures"], 50);
+  EXPECT_EQ(video["width"], 64);
+  EXPECT_EQ(video["height"], 48);
+  EXPECT_EQ(video["durationSeconds"], 2.0);
 }
 
 // ---- export ----

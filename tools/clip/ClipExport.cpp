@@ -510,6 +510,25 @@ private:
 
 }  // namespace
 
+bool ProbePictureSize(std::uint8_t kind, const std::vector<std::uint8_t>& keyFrame, int& width, int& height) {
+  const AVCodecID codec = VideoCodec(kind);
+  if (codec == AV_CODEC_ID_NONE || keyFrame.empty()) return false;
+  std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> par(avcodec_parameters_alloc(),
+                                                                        [](AVCodecParameters* p) {
+                                                                          avcodec_parameters_free(&p);
+                                                                        });
+  if (!par) return false;
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->codec_id = codec;
+  TFrame frame;
+  frame.data = keyFrame;
+  std::string error;
+  if (!ProbePicture(*par, frame, error)) return false;
+  width = par->width;
+  height = par->height;
+  return true;
+}
+
 bool ExportToMp4(const TExportRequest& request, TExportResult& result, std::string& error) {
   result = TExportResult{};
   if (request.Sources.empty()) {

@@ -51,4 +51,9 @@ struct TExportResult {
 
 bool ExportToMp4(const TExportRequest& request, TExportResult& result, std::string& error);
 
+// The picture size of a key frame of stream kind 3, 5, 6 (H.264), 13, 15
+// (MPEG-4 part 2) or 16 (Motion JPEG), found by decoding it; false when it
+// cannot be decoded alone.
+bool ProbePictureSize(std::uint8_t kind, const std::vector<std::uint8_t>& keyFrame, int& width, int& height);
+
 }  // namespace ospry::clip
