@@ -257,11 +257,13 @@ TEST_F(MediaCommands, PlayPresentsPicturesInThePlayingDirection) {
   }
 }
 
-TEST_F(MediaCommands, PlayPausedPresentsNothing) {
-  const TRun run = Run("play --trace --seconds 0.3 --speed 0 " + WriteClip());
+// Paused, the window shows the first picture and stays on it.
+TEST_F(MediaCommands, PlayPausedShowsTheFirstPicture) {
+  const TRun run = Run("play --trace --seconds 0.5 --speed 0 " + WriteClip());
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(ParsePresented(run.out).empty());
-  EXPECT_EQ(TotalPresented(run.out), 0);
+  const std::vector<TPresented> presented = ParsePresented(run.out);
+  ASSERT_FALSE(presented.empty()) << run.out;
+  for (const TPresented& p : presented) EXPECT_EQ(p.stamp, StampOf(0)) << run.out;
 }
 
 TEST_F(MediaCommands, PlayOfASynchronisedPairPresentsOnBothChannels) {

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -324,11 +325,12 @@ int RunPullSources(const TPlayOptions& options, TOpenedFile& opened, TDateTime a
 
   // Where each source starts: backward play from its end, else its start. A
   // play list starts with its last clip when going backward.
+  std::map<const IQuernVideoSource*, TDateTime> startTimes;
   for (auto& source : opened.Sources) {
     if (speed < 0)
       source->GoToEnd();
     else
-      source->GoToStart();
+      startTimes[source.get()] = source->GoToStart();
   }
   std::size_t playListClip = playList && speed < 0 ? opened.Sources.size() - 1 : 0;
 
@@ -426,7 +428,12 @@ int RunPullSources(const TPlayOptions& options, TOpenedFile& opened, TDateTime a
       return 1;
     }
     raw->Pause();
-    if (at != kNoTime) raw->Seek(at);
+    // Paused (speed 0) starts on the first picture, as a seek to the start
+    // shows it; playing would show nothing until the first step.
+    if (at != kNoTime)
+      raw->Seek(at);
+    else if (speed == 0)
+      raw->Seek(startTimes[masters[index]]);
   }
 
   const double cpuBefore = CpuSeconds();
