@@ -10,3 +10,4 @@ list(APPEND OSPRY_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Fra_Views.cpp
 )
 list(APPEND OSPRY_UI_LIBS ospry::render ospry::sources ospry::platform)
+
