@@ -188,7 +188,7 @@ void WaitUntil(TPlayOutputs& outputs, TTimePoint deadline, TDone done) {
 int RunVendorFile(const TPlayOptions& options, TDateTime at, TPlayOutputs& outputs) {
   if (options.speed < 0) {
     std::cerr << "play: " << options.file << ": a raw vendor file cannot play backward\n";
-    return 1;
+    return tools::kExitUsage;
   }
   int notch = 0;
   if (options.speed > 0) {
@@ -276,7 +276,7 @@ int RunPullSources(const TPlayOptions& options, TOpenedFile& opened, TDateTime a
       if (source->CanPlayBackward()) continue;
       std::cerr << "play: " << options.file << ": " << source->GetDescription()
                 << " cannot play backward (only clip files and packages can)\n";
-      return 1;
+      return tools::kExitUsage;
     }
   }
   // A play list plays its clips one after another in one view; otherwise
@@ -391,6 +391,8 @@ int RunPullSources(const TPlayOptions& options, TOpenedFile& opened, TDateTime a
     // reached its start hands its last run to the screen, which would
     // otherwise wait for a run that never comes.
     raw->SetOnClipEnd([&, index, raw](IVideoSourcePlayer*, IQuernBasicSource* source, bool backward) {
+      // Pictures a codec still holds (B-frames, frame threads) come out now.
+      if (!backward) router.DrainChannel(source->GetSourceId());
       if (source != masters[index]) {
         const int channel = source->GetSourceId();
         if (backward && channel >= 0 && channel < channels && !runFinished[channel]->exchange(true))
@@ -467,6 +469,16 @@ int RunPullSources(const TPlayOptions& options, TOpenedFile& opened, TDateTime a
   }
   PrintTotals(totalPresented, totalLate, wallSeconds, cpuSeconds);
   outputs.WriteSummary(std::cout);
+  std::int64_t totalDecoded = 0;
+  for (const auto& channelStats : stats) {
+    std::lock_guard<std::mutex> guard(channelStats->lock);
+    totalDecoded += channelStats->decoded;
+  }
+  if (speed != 0 && totalDecoded == 0) {
+    const std::string why = router.GetLastError();
+    std::cerr << "play: nothing could be decoded" << (why.empty() ? "" : ": " + why) << "\n";
+    return 1;
+  }
   return 0;
 }
 

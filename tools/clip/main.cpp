@@ -1,12 +1,10 @@
 // ospry-clip: the command-line window on Ospry's clip readers and engine.
 #include <iostream>
-
-extern "C" {
-#include <libavutil/log.h>
-}
+#include <string>
 
 #include "tools/ExitCodes.h"
 #include "tools/clip/Commands.h"
+#include "viewer/decoding/U_FfmpegLog.h"
 
 namespace ospry::clip {
 
@@ -29,13 +27,15 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("ospry-clip ") + OSPRY_VERSION);
   app.require_subcommand(0, 1);
   app.footer(ospry::tools::kExitCodesHelp);
-  // FFmpeg's own log lines only on request; they mean nothing to most users
-  // and would mix with the reports.
-  av_log_set_level(AV_LOG_QUIET);
-  app.add_flag_callback("--verbose", [] { av_log_set_level(AV_LOG_INFO); }, "Show FFmpeg's own log lines");
+  bool verbose = false;
+  app.add_flag("--verbose", verbose, "Show FFmpeg's own messages on the terminal (otherwise they go to the log)");
   app.fallthrough();
   for (auto& registrar : ospry::clip::CommandRegistry()) registrar(app);
   for (CLI::App* command : app.get_subcommands({})) command->footer(ospry::tools::kExitCodesHelp);
+  // The commands run inside parse, so the switch is looked at first.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--verbose") verbose = true;
+  ospry::RouteFfmpegLog(verbose ? ospry::TFfmpegLogRoute::Terminal : ospry::TFfmpegLogRoute::LogManager);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
