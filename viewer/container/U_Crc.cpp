@@ -60,7 +60,7 @@ bool TCrc::CalcFile(const std::string& fileName, std::int64_t skipEnd, std::int6
 }
 
 bool TCrc::CalcOpenFile(const TReadFile& file, std::int64_t skipEnd, std::int64_t start,
-                        std::uint32_t& crc, const TCrcProgress& progress) {
+                        std::uint32_t& crc, const TCrcProgress& progress, const std::atomic<bool>* cancel) {
   if (!file.IsOpen() || skipEnd < 0 || start < 0) return false;
   const std::int64_t size = file.Size();
   if (size < 0) return false;
@@ -73,6 +73,7 @@ bool TCrc::CalcOpenFile(const TReadFile& file, std::int64_t skipEnd, std::int64_
   std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(kFileBlockBytes, end - start)));
   const std::int64_t total = end - start;
   for (std::int64_t position = start; position < end;) {
+    if (cancel && cancel->load()) return false;
     const std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(block.size()), end - position);
     // A short read means the file shrank under us: a read failure, not a
     // checksum over fewer bytes.
@@ -86,7 +87,7 @@ bool TCrc::CalcOpenFile(const TReadFile& file, std::int64_t skipEnd, std::int64_
 }
 
 bool VerifyIndexFrames(const TReadFile& file, const TIndexParser& index, TFrameCheck& failure,
-                       const TCrcProgress& progress) {
+                       const TCrcProgress& progress, const std::atomic<bool>* cancel) {
   const std::int64_t fileSize = file.Size();
   const std::int64_t total = index.FrameCount();
   std::vector<std::uint8_t> block;
@@ -113,6 +114,7 @@ bool VerifyIndexFrames(const TReadFile& file, const TIndexParser& index, TFrameC
     return crc.Value() == le::U32(stored);
   };
   for (std::int64_t i = 0; i < total; ++i) {
+    if (cancel && cancel->load()) return false;
     const TFrameEntry& frame = index.Frame(static_cast<std::int32_t>(i));
     if (!frameMatches(frame)) {
       failure.Corrupt = true;

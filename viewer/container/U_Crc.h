@@ -5,6 +5,7 @@
 //
 // Error policy: failures are reported by result; nothing throws.
 // Threading: a TCrc object is not thread-safe; the free functions are.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,9 +39,11 @@ public:
   static bool CalcFile(const std::string& fileName, std::int64_t skipEnd, std::int64_t start,
                        std::uint32_t& crc, const TCrcProgress& progress = {});
   // The same over an open file; reads by position, so other readers of the
-  // same file are undisturbed.
+  // same file are undisturbed. When cancel is given and becomes true (from
+  // any thread), the pass stops after the current block and returns false.
   static bool CalcOpenFile(const TReadFile& file, std::int64_t skipEnd, std::int64_t start,
-                           std::uint32_t& crc, const TCrcProgress& progress = {});
+                           std::uint32_t& crc, const TCrcProgress& progress = {},
+                           const std::atomic<bool>* cancel = nullptr);
 
 private:
   std::uint32_t State = 0xFFFFFFFFu;  // the running register (not inverted)
@@ -65,8 +68,10 @@ struct TFrameCheck {
 // them. Returns true when all match; otherwise stops at the first frame that
 // differs or cannot be read in full (a negative size or position, bytes past
 // the end of the file) and fills failure. Memory stays bounded whatever sizes
-// the index claims. progress gets frames done and frames in total.
+// the index claims. progress gets frames done and frames in total. When
+// cancel is given and becomes true, the check stops before the next frame and
+// returns false with failure.Corrupt still false.
 bool VerifyIndexFrames(const TReadFile& file, const TIndexParser& index, TFrameCheck& failure,
-                       const TCrcProgress& progress = {});
+                       const TCrcProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace ospry

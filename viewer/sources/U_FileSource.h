@@ -80,6 +80,9 @@ public:
   std::uint32_t FileChecksum() const { return fileChecksum_; }
   // The index, null for an invalid source.
   const TIndexParser* Index() const { return index_.get(); }
+  // The open file the source reads (its own or the splitter's), null for an
+  // invalid source; read it only by position.
+  const TReadFile* File() const { return index_ ? file_ : nullptr; }
   // The raw read position (see above).
   std::int32_t Position() const { return position_; }
 

@@ -1,0 +1,13 @@
+# Tests of the dialog side: dialogs filled from real clip files, MPEG and raw
+# vendor files written with the project's writers; snapshot names; the help
+# document.
+list(APPEND OSPRY_UI_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/UiTestApp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DialogsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SnapshotNameTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KeyHookTest.cpp
+)
+list(APPEND OSPRY_UI_TEST_LIBS ospry::writer ospry::mediawriter ospry::vendorwriter)
+# The raw vendor file test loads the library from the test's own folder, as
+# the viewer loads it from its own.
+cmake_language(DEFER CALL add_dependencies ui_tests VPlay)

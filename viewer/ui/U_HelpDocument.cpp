@@ -1,0 +1,108 @@
+#include "viewer/ui/U_HelpDocument.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QMessageBox>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Files.h"
+
+// Resources of a static library must be registered by name, outside any namespace.
+static void InitDialogResources() { Q_INIT_RESOURCE(dialogs); }
+
+namespace ospry {
+
+namespace {
+
+bool WriteExclusive(const std::string& path, const QByteArray& bytes, QString& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = QString("Could not create %1: %2").arg(QString::fromStdString(path), std::strerror(errno));
+    return false;
+  }
+  qint64 done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = QString("Could not write %1: %2").arg(QString::fromStdString(path), std::strerror(errno));
+      ok = false;
+      break;
+    }
+    done += n;
+  }
+  if (::close(fd) != 0 && ok) {
+    error = QString("Could not write %1: %2").arg(QString::fromStdString(path), std::strerror(errno));
+    ok = false;
+  }
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+}  // namespace
+
+THelpDocument::THelpDocument(std::string folder, TOpener opener)
+    : folder_(std::move(folder)), opener_(std::move(opener)) {
+  if (!opener_) opener_ = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+}
+
+THelpDocument::~THelpDocument() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+  if (ownFolder_) ::rmdir(folder_.c_str());
+}
+
+QByteArray THelpDocument::Content() {
+  InitDialogResources();
+  QFile resource(":/ospry/Help");
+  if (!resource.open(QIODevice::ReadOnly)) return {};
+  return resource.readAll();
+}
+
+std::string THelpDocument::Extract(QString& error) {
+  // Written once per run: a second "Help" opens the same document again.
+  if (!path_.empty() && FileExists(path_)) return path_;
+  path_.clear();
+  if (folder_.empty()) {
+    std::string pattern = TempFolder() + "ospry-help-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+      error = QString("Could not create a folder for the help document: %1").arg(std::strerror(errno));
+      return {};
+    }
+    folder_ = pattern;
+    ownFolder_ = true;
+  }
+  const QByteArray content = Content();
+  if (content.isEmpty()) {
+    error = "The help document is missing from this program.";
+    return {};
+  }
+  const std::string path = IncludeTrailingDelimiter(folder_) + kHelpFileName;
+  if (!WriteExclusive(path, content, error)) return {};
+  path_ = path;
+  return path_;
+}
+
+bool THelpDocument::Open(QString& error) {
+  const std::string path = Extract(error);
+  if (path.empty()) return false;
+  if (opener_(QString::fromStdString(path))) return true;
+  error = QString("No application is set up to open Rich Text Format documents.\n"
+                  "The help document is at:\n%1")
+              .arg(QString::fromStdString(path));
+  return false;
+}
+
+void THelpDocument::Show(QWidget* owner) {
+  QString error;
+  if (!Open(error)) QMessageBox::information(owner, "Help", error);
+}
+
+}  // namespace ospry
