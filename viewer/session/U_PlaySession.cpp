@@ -280,9 +280,8 @@ void TPlaySession::NameNamelessClip(IQuernBasicSource* source) {
   source->SetFileName(channelName + " - " + FormatDateTime(kClipNamePattern, start));
 }
 
-bool TPlaySession::StartPlayback(double speed, TDateTime time) {
-  if (!fileIsOpen_ || !ChannelExists(0)) return false;
-  SelectChannel(0);
+bool TPlaySession::StartPlayback(double speed, TDateTime time, int startChannel) {
+  if (!fileIsOpen_ || !SelectChannel(startChannel)) return false;
   for (auto& channel : channels_) {
     channel->Ended = false;
     channel->RunFinished = false;

@@ -221,10 +221,12 @@ public:
   void StartPlayback() { StartPlayback(1.0, kNoTime); }
   // The same at speed (0: stays paused, state "Paused"), from the clips'
   // start, or from their end when backward (a play list from its last
-  // clip), or from time when it is not kNoTime. The state shown follows the
-  // speed ("Play", "Fast foward", "Slow-mo", "Backplay", "Rewind"). False,
-  // with LastError set, when a player refuses the speed.
-  bool StartPlayback(double speed, TDateTime time);
+  // clip), or from time when it is not kNoTime, with channel selected (in
+  // synchronised play its player carries every clip). The state shown
+  // follows the speed ("Play", "Fast foward", "Slow-mo", "Backplay",
+  // "Rewind"). False, with LastError set, when a player refuses the speed
+  // or channel does not exist.
+  bool StartPlayback(double speed, TDateTime time, int channel = 0);
   void CloseFile();
   bool IsOpen() const { return fileIsOpen_; }
   // Why the last OpenFile found nothing to play ("File not found", "Unknown
