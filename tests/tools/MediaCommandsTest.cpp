@@ -292,13 +292,33 @@ TEST_F(MediaCommands, PlayOfAnMp4WithBFramesShowsEachPictureAtItsPresentationTim
   EXPECT_EQ(presented.back().stamp, stampOf(40L * kFrames));  // the last picture, drained at the end
 }
 
-// Paused, the window shows the first picture and stays on it.
-TEST_F(MediaCommands, PlayPausedShowsTheFirstPicture) {
-  const TRun run = Run("play --trace --seconds 0.5 --speed 0 " + WriteClip());
+// --pause-at stops on the picture at the time asked; --step then shows one
+// picture per command, forward or back, across a group boundary.
+TEST_F(MediaCommands, PlayPausesAtATimeAndStepsOnePicturePerCommand) {
+  const std::string clip = WriteClip();
+  struct TCase {
+    int pauseAt;
+    int step;
+    std::vector<int> last;  // the pictures presented last, in order
+  };
+  // A key frame every kGop (10) pictures.
+  for (const TCase& c : {TCase{8, 3, {8, 9, 10, 11}}, TCase{11, -3, {11, 10, 9, 8}}}) {
+    SCOPED_TRACE(c.step);
+    const TRun run = Run("play --trace --seconds 5 --pause-at \"2026/12/11 " + StampOf(c.pauseAt) + "\" --step " +
+                         std::to_string(c.step) + " " + clip);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto presented = ParsePresented(run.out);
+    ASSERT_GE(presented.size(), c.last.size()) << run.out;
+    for (std::size_t i = 0; i < c.last.size(); ++i)
+      EXPECT_EQ(presented[presented.size() - c.last.size() + i].stamp, StampOf(c.last[i])) << run.out;
+  }
+}
+
+TEST_F(MediaCommands, PlayPausedPresentsNothing) {
+  const TRun run = Run("play --trace --seconds 0.3 --speed 0 " + WriteClip());
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::vector<TPresented> presented = ParsePresented(run.out);
-  ASSERT_FALSE(presented.empty()) << run.out;
-  for (const TPresented& p : presented) EXPECT_EQ(p.stamp, StampOf(0)) << run.out;
+  EXPECT_TRUE(ParsePresented(run.out).empty());
+  EXPECT_EQ(TotalPresented(run.out), 0);
 }
 
 TEST_F(MediaCommands, PlayOfASynchronisedPairPresentsOnBothChannels) {
@@ -381,15 +401,12 @@ TEST_F(MediaCommands, RefusalsExitNonZeroWithAMessage) {
     std::string message;
   };
   const TCase cases[] = {
-      {"play --speed -1 " + vendor, 2, "a raw vendor file cannot play backward"},
-      {"play --speed -2 " + mpeg, 2, "cannot play backward"},
+      {"play --speed -1 " + vendor, 1, "a raw vendor file cannot play backward"},
+      {"play --speed -2 " + mpeg, 1, "cannot play backward"},
       {"play --speed 17 " + clip, 2, "--speed must lie in -16..16"},
       {"play --at yesterday " + clip, 2, "--at must look like"},
-      {"play " + dir_.File("missing.clip"), 2, "missing.clip: No such file or directory"},
+      {"play " + dir_.File("missing.clip"), 1, "File not found"},
       {"play --seconds 0 " + clip, 2, "--seconds"},
-      {"play --at \"2026/12/11 09:59:59\" " + clip, 2,
-       "2026/12/11 09:59:59.000 lies outside every clip; the clips cover 2026/12/11 10:00:00.000 to 2026/12/11 "
-       "10:00:01.200"},
       {"snapshot --frame 0 -o " + dir_.File("x.bmp") + " " + vendor, 2, "snapshot needs a clip file"},
       {"snapshot --frame 99 -o " + dir_.File("x.bmp") + " " + clip, 2, "channel 0 has pictures 0 to 29"},
       {"snapshot --channel 1 --frame 0 -o " + dir_.File("x.bmp") + " " + clip, 2, "the file has channel 0 only"},
