@@ -699,9 +699,6 @@ void TPlaySession::PlayerFlush(TFilePlayer* player) {
 
 void TPlaySession::PlayerClipEnd(TFilePlayer* player, IQuernBasicSource* source, bool backward) {
   if (closing_) return;
-  // Pictures a codec still holds back (B-frames, frame threads) come out at
-  // the end of the clip, before a play list moves on.
-  if (!backward && source && ChannelExists(source->GetSourceId())) router_->DrainChannel(source->GetSourceId());
   const int channel = ChannelOfPlayer(player);
   if (channel < 0) return;
   TChannel& record = *channels_[static_cast<std::size_t>(channel)];
