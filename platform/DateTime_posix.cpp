@@ -202,7 +202,11 @@ std::int64_t MillisecondsBetween(TDateTime a, TDateTime b) {
   // more.
   double ms = std::fabs(a - b) * kMsPerDay;
   double representationError = (std::fabs(a) + std::fabs(b)) * DBL_EPSILON * kMsPerDay;
-  return static_cast<std::int64_t>(ms + representationError);
+  const double total = ms + representationError;
+  // Written so that a NaN fails the test too: converting it, or anything
+  // past the integer range, would be undefined.
+  if (!(total < static_cast<double>(kFarMilliseconds))) return kFarMilliseconds;
+  return static_cast<std::int64_t>(total);
 }
 
 char DateSeparator() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <limits>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -157,8 +158,13 @@ TEST(DateTime, MillisecondsBetweenIsAbsoluteAndTruncated) {
       {noon + MillisecondsToDays(1.9), noon, 1},
       {noon, noon + MillisecondsToDays(0.6), 0},
       {noon, noon + 1.0, 86400000},
+      // A damaged file's stamps: no numbers, infinite or absurdly far.
+      {noon, std::numeric_limits<double>::quiet_NaN(), kFarMilliseconds},
+      {std::numeric_limits<double>::infinity(), noon, kFarMilliseconds},
+      {-1e300, 1e300, kFarMilliseconds},
+      {noon, noon + 1e12, kFarMilliseconds},
   };
-  for (const TCase& c : cases) EXPECT_EQ(MillisecondsBetween(c.a, c.b), c.expected);
+  for (const TCase& c : cases) EXPECT_EQ(MillisecondsBetween(c.a, c.b), c.expected) << c.a << " " << c.b;
 }
 
 TEST(DateTime, MillisecondsBetweenExactTimesLosesNothingToRounding) {

@@ -288,6 +288,7 @@ int Sweep(const TOptions& options) {
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+    if ((n + 1) % 25 == 0) std::cout << "ospry-mutation-sweep: " << n + 1 << " of " << options.count << " done" << std::endl;
   }
   std::cout << "ospry-mutation-sweep: " << options.count << " mutants (";
   bool first = true;
