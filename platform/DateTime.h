@@ -43,10 +43,6 @@ double DateTimeToUnix(TDateTime value);
 
 // |a - b| in whole milliseconds, truncated; the rounding error of storing
 // two millisecond-exact date-times as doubles does not cost a millisecond.
-// Times further apart than kFarMilliseconds, or that are no numbers (a
-// damaged file's stamps), give kFarMilliseconds: far enough to mean "never",
-// with room left for a caller's sums and doublings.
-inline constexpr std::int64_t kFarMilliseconds = std::int64_t{1} << 60;
 std::int64_t MillisecondsBetween(TDateTime a, TDateTime b);
 // Date-time span from milliseconds.
 inline TDateTime MillisecondsToDays(double ms) { return ms / kMsPerDay; }

@@ -147,6 +147,7 @@ TEST(DateTime, InvalidCalendarValuesAreRefused) {
 }
 
 TEST(DateTime, MillisecondsBetweenIsAbsoluteAndTruncated) {
+  constexpr std::int64_t kFar = std::int64_t{1} << 60;
   TDateTime noon = EncodeDateTime({2026, 12, 9, 12, 0, 0, 0});
   struct TCase {
     TDateTime a, b;
@@ -158,11 +159,12 @@ TEST(DateTime, MillisecondsBetweenIsAbsoluteAndTruncated) {
       {noon + MillisecondsToDays(1.9), noon, 1},
       {noon, noon + MillisecondsToDays(0.6), 0},
       {noon, noon + 1.0, 86400000},
-      // A damaged file's stamps: no numbers, infinite or absurdly far.
-      {noon, std::numeric_limits<double>::quiet_NaN(), kFarMilliseconds},
-      {std::numeric_limits<double>::infinity(), noon, kFarMilliseconds},
-      {-1e300, 1e300, kFarMilliseconds},
-      {noon, noon + 1e12, kFarMilliseconds},
+      // A damaged file's stamps: no numbers, infinite or absurdly far, give
+      // 2^60 ms (never reached, and safe to double).
+      {noon, std::numeric_limits<double>::quiet_NaN(), kFar},
+      {std::numeric_limits<double>::infinity(), noon, kFar},
+      {-1e300, 1e300, kFar},
+      {noon, noon + 1e12, kFar},
   };
   for (const TCase& c : cases) EXPECT_EQ(MillisecondsBetween(c.a, c.b), c.expected) << c.a << " " << c.b;
 }
