@@ -3,14 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
-
-#include <QGuiApplication>
-#include <QMessageBox>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,8 +19,8 @@
 
 #include "launcher/U_Payloads.h"
 #include "launcher/U_Resource.h"
-#include "platform/PrivateFolder.h"
 #include "platform/CallbackThread.h"
+#include "platform/PrivateFolder.h"
 
 namespace ospry::launcher {
 

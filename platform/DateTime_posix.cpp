@@ -202,7 +202,14 @@ std::int64_t MillisecondsBetween(TDateTime a, TDateTime b) {
   // more.
   double ms = std::fabs(a - b) * kMsPerDay;
   double representationError = (std::fabs(a) + std::fabs(b)) * DBL_EPSILON * kMsPerDay;
-  return static_cast<std::int64_t>(ms + representationError);
+  const double total = ms + representationError;
+  // Times further apart than 2^60 ms, or no numbers at all (a damaged file's
+  // stamps), give 2^60: far enough to mean "never", with room left for a
+  // caller's sums and doublings. Written so that a NaN fails the test too:
+  // converting it, or anything past the integer range, would be undefined.
+  constexpr std::int64_t kFarMilliseconds = std::int64_t{1} << 60;
+  if (!(total < static_cast<double>(kFarMilliseconds))) return kFarMilliseconds;
+  return static_cast<std::int64_t>(total);
 }
 
 char DateSeparator() {

@@ -34,14 +34,17 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # the temporary folder we check.
   runtime_dir=$(mktemp -d)
   trap 'rm -rf "$run_dir" "$runtime_dir"' EXIT
-  TMPDIR="$run_dir" XDG_RUNTIME_DIR="$runtime_dir" OSPRY_RUN_SECONDS=10 OSPRY_RUN_SCREENSHOT="$screenshot" QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$package"
-  left=$(find "$run_dir" -mindepth 1 | wc -l)
+  TMPDIR="$run_dir" XDG_RUNTIME_DIR="$runtime_dir" OSPRY_RUN_SECONDS=10 OSPRY_RUN_SCREENSHOT="$screenshot" \
+    "$(dirname "$0")/../tests/render/run-under-xvfb.sh" "$package"
+  # The launcher's and the viewer's private folders live in the runtime
+  # folder; only the named mutexes' lock folder stays there on purpose.
+  left=$( (find "$run_dir" -mindepth 1; find "$runtime_dir" -mindepth 1 -maxdepth 1 -name 'ospry-*' ! -name ospry-mutex) | wc -l)
   if [ "$left" -eq 0 ]; then
     echo "temporary folder left clean"
   else
-    echo "files left in the temporary folder:" >&2
+    echo "files left in the temporary or runtime folder:" >&2
     find "$run_dir" -mindepth 1 >&2
+    find "$runtime_dir" -mindepth 1 -maxdepth 1 -name 'ospry-*' ! -name ospry-mutex >&2
     exit 1
   fi
 else

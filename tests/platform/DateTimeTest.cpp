@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,7 @@ TEST(DateTime, InvalidCalendarValuesAreRefused) {
 }
 
 TEST(DateTime, MillisecondsBetweenIsAbsoluteAndTruncated) {
+  constexpr std::int64_t kFar = std::int64_t{1} << 60;
   TDateTime noon = EncodeDateTime({2026, 12, 9, 12, 0, 0, 0});
   struct TCase {
     TDateTime a, b;
@@ -159,8 +161,14 @@ TEST(DateTime, MillisecondsBetweenIsAbsoluteAndTruncated) {
       {noon + MillisecondsToDays(1.9), noon, 1},
       {noon, noon + MillisecondsToDays(0.6), 0},
       {noon, noon + 1.0, 86400000},
+      // A damaged file's stamps: no numbers, infinite or absurdly far, give
+      // 2^60 ms (never reached, and safe to double).
+      {noon, std::numeric_limits<double>::quiet_NaN(), kFar},
+      {std::numeric_limits<double>::infinity(), noon, kFar},
+      {-1e300, 1e300, kFar},
+      {noon, noon + 1e12, kFar},
   };
-  for (const TCase& c : cases) EXPECT_EQ(MillisecondsBetween(c.a, c.b), c.expected);
+  for (const TCase& c : cases) EXPECT_EQ(MillisecondsBetween(c.a, c.b), c.expected) << c.a << " " << c.b;
 }
 
 TEST(DateTime, MillisecondsBetweenExactTimesLosesNothingToRounding) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <thread>
 
@@ -99,6 +100,21 @@ TEST_F(RenderThrottleTest, AJumpInTheStampsIsNotWaitedOut) {
   TickSleepMs();
   EXPECT_EQ(TickSleepMs(), 10);  // the picture 5 s later
   EXPECT_EQ(Drawn().back(), At(5080));
+}
+
+// A damaged clip's stamp that is no time at all is shown without a wait and
+// throws the pacing off for no more than that picture.
+TEST_F(RenderThrottleTest, AStampThatIsNoTimeIsNotWaitedFor) {
+  throttle_.SetSpeed(1.0);
+  Push(0);
+  Push(40);
+  const TDateTime noTime = std::numeric_limits<double>::quiet_NaN();
+  auto picture = TestPicture(At(80));
+  throttle_.Push(TestPictureInfo(noTime, 4, 4, 1), picture.data());
+  for (int ms : {120, 160, 200}) Push(ms);
+  clock_.AdvanceMs(1000);
+  for (int i = 0; i < 6; ++i) EXPECT_LE(TickSleepMs(), 100) << i;
+  EXPECT_EQ(Drawn().back(), At(200));
 }
 
 TEST_F(RenderThrottleTest, PrebufferWaitsUpToOneSecondForFourPictures) {

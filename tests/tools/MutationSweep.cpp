@@ -198,6 +198,9 @@ struct TOutcome {
 // outlives the limit.
 TOutcome RunTool(const TOptions& options, const std::string& folder, const std::vector<std::string>& arguments) {
   const std::string errPath = folder + "stderr.txt";
+  // The child must not write out a copy of what the sweep has buffered.
+  std::cout.flush();
+  std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) return {true, "fork failed"};
   if (pid == 0) {
@@ -288,6 +291,7 @@ int Sweep(const TOptions& options) {
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+    if ((n + 1) % 25 == 0) std::cout << "ospry-mutation-sweep: " << n + 1 << " of " << options.count << " done" << std::endl;
   }
   std::cout << "ospry-mutation-sweep: " << options.count << " mutants (";
   bool first = true;

@@ -213,6 +213,7 @@ bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
 
   if (!backwardClockMode_) {
     if (resyncPending_) Resync(info.Stamp);
+    // At most 2^60 ms (also for a damaged stamp), so doubling cannot overflow.
     const std::int64_t gapMs = MillisecondsBetween(info.Stamp, lastShownStamp_);
     if (gapMs > 2 * lastIntervalMs_) {
       delayMs = kPollMs;
