@@ -32,7 +32,7 @@ TFAuthenticate::TFAuthenticate(QWidget* owner) : QDialog(owner) {
     value->setWordWrap(true);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(label, row, 0, Qt::AlignTop);
-    grid->addWidget(value, row, 1);
+    grid->addWidget(value, row, 1, Qt::AlignTop);
   };
   addRow(0, "lb_status", "Status:", lb_progress, "lb_progress", "Authentication in progress...");
   addRow(1, "lb_frame", "Frames:", lb_framestatus, "lb_framestatus", "Checking...");
