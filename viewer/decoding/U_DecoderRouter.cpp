@@ -81,12 +81,12 @@ void TDecoderRouter::DeliverFrame(int channel, const TFrameHeader& header, const
       lastError_ = "No decoder found for handle: " + std::to_string(channel);
       return;
     }
-    decoder = found->second.slots[header.StreamKind];
+    decoder = found->second.kindDecoders[header.StreamKind];
     window = found->second.window;
   }
   if (decoder == nullptr) {
     // Created outside the table lock: a decoder's construction may call into
-    // its library. Only this thread (under the frame lock) fills slots.
+    // its library. Only this thread (under the frame lock) fills kindDecoders.
     std::unique_ptr<TDecodeBase> created = factory_ ? factory_(header.StreamKind, window) : nullptr;
     if (!created) {
       TLockGuard<TLock> guard(tableLock_);
@@ -98,7 +98,7 @@ void TDecoderRouter::DeliverFrame(int channel, const TFrameHeader& header, const
     TLockGuard<TLock> guard(tableLock_);
     auto found = channels_.find(channel);
     if (found == channels_.end()) return;  // removed meanwhile; `created` frees it
-    found->second.slots[header.StreamKind] = decoder;
+    found->second.kindDecoders[header.StreamKind] = decoder;
     decoders_.push_back(std::move(created));
   }
   if (header.FrameType == kFrameAudio) {
@@ -145,7 +145,7 @@ std::vector<TDecodeBase*> TDecoderRouter::DecodersOf(int channel) const {
   TLockGuard<TLock> guard(tableLock_);
   for (auto& [number, record] : channels_) {
     if (channel >= 0 && number != channel) continue;
-    for (TDecodeBase* decoder : record.slots) {
+    for (TDecodeBase* decoder : record.kindDecoders) {
       if (decoder != nullptr) result.push_back(decoder);
     }
   }
@@ -189,7 +189,7 @@ TDecodeBase* TDecoderRouter::Decoder(int channel, std::uint8_t streamKind) const
   TLockGuard<TLock> guard(tableLock_);
   auto found = channels_.find(channel);
   if (found == channels_.end() || streamKind >= kStreamKindCount) return nullptr;
-  return found->second.slots[streamKind];
+  return found->second.kindDecoders[streamKind];
 }
 
 }  // namespace ospry

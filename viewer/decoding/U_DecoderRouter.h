@@ -1,6 +1,6 @@
 #pragma once
 // Per-channel routing of encoded frames to decoders, as the main window does
-// it: 22 decoder slots per channel indexed by stream kind, a decoder created
+// it: 22 decoder kindDecoders per channel indexed by stream kind, a decoder created
 // on the first frame of its kind, audio blocks decoded only for the channel
 // selected for sound, and ResetBuffers after a player's flush. The main
 // window owns one router; the router owns every decoder it creates.
@@ -17,7 +17,7 @@
 //   FrameLock().
 // - SetSound, SelectSoundChannel and the queries: any thread.
 // Locks, outermost first: FrameLock(), then table lock (guards the channel
-// table, slots, sound selection, last error, last headers and picture
+// table, kindDecoders, sound selection, last error, last headers and picture
 // sizes). The table lock is never held while a decoder or a callback runs.
 #include <array>
 #include <cstdint>
@@ -53,7 +53,7 @@ public:
   TDecoderRouter(const TDecoderRouter&) = delete;
   TDecoderRouter& operator=(const TDecoderRouter&) = delete;
 
-  // Registers channel with the window of its video panel; its slots start
+  // Registers channel with the window of its video panel; its kindDecoders start
   // empty. A channel added again keeps its decoders and takes the new window.
   void AddChannel(int channel, TWindowHandle window);
   // Frees every decoder (each closes itself) and forgets every channel.
@@ -91,7 +91,7 @@ public:
 private:
   struct TChannel {
     TWindowHandle window = kNoWindow;
-    std::array<TDecodeBase*, kStreamKindCount> slots{};
+    std::array<TDecodeBase*, kStreamKindCount> kindDecoders{};
     bool hasHeader = false;
     TFrameHeader lastHeader;
     int width = 0;
