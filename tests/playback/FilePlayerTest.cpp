@@ -228,9 +228,22 @@ TEST_P(PlayerBackwardTest, DeliversGroupsOrKeyFramesGoingBack) {
   EXPECT_EQ(delivered_.front().FrameType, kFrameStreamHeader);
 }
 
+// The clip's last frame (8) is no key frame: read alone from the end it could
+// not be decoded, so it is passed over; it comes with the last group.
 INSTANTIATE_TEST_SUITE_P(Cases, PlayerBackwardTest,
-                         ::testing::Values(TBackwardCase{-1.0, {8, 6, 7, 8, 3, 4, 5, 0, 1, 2}},
-                                           TBackwardCase{-2.0, {8, 6, 3, 0}}));
+                         ::testing::Values(TBackwardCase{-1.0, {6, 7, 8, 3, 4, 5, 0, 1, 2}},
+                                           TBackwardCase{-2.0, {6, 3, 0}}));
+
+// A last frame that is a key frame is shown going backward from the end.
+TEST_F(FilePlayerTest, BackwardFromTheEndKeepsALastKeyFrame) {
+  // Key frames at 0, 3, 6 and 9.
+  TFakeVideoSource source(0, {MakeFakeClip(At(0), 10, 40, 3)}, 1);
+  player_.AddSource(&source);
+  source.GoToEnd();
+  player_.SetSpeed(-2.0);
+  for (int i = 0; i < 12 && clipEnds_.empty(); ++i) Tick();
+  EXPECT_EQ(FramesOf(0), (std::vector<int>{360, 240, 120, 0}));
+}
 
 TEST_F(FilePlayerTest, ClipEndRepeatsEveryHundredMilliseconds) {
   TFakeVideoSource source(0, {MakeFakeClip(At(0), 2, 40, 5)}, 0);

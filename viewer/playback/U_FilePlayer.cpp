@@ -171,6 +171,7 @@ bool TFilePlayer::AddSource(IQuernBasicSource* source) {
     lastError_ = "Add source failed: source cannot play backward";
     return false;
   }
+  if (sources_.empty()) masterFresh_ = true;
   sources_.push_back(video);
   video->SetActive(true);
   resyncPending_ = true;
@@ -304,6 +305,7 @@ std::int64_t TFilePlayer::ReadAndDeliver(const THandlers& handlers, double speed
   if (!handlers.Frame) return kIdleMs;
   IQuernVideoSource* master = nullptr;
   TReadResult result = kReadNothing;
+  bool passOver = false;
   groupCount_ = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -312,6 +314,10 @@ std::int64_t TFilePlayer::ReadAndDeliver(const THandlers& handlers, double speed
     master = sources_[0];
     TDateTime ignored = 0;
     result = master->ReadFrame(frame_.SourceId, frame_.Data, frame_.Header, ignored);
+    if (result == kReadFrame && !IsStreamHeader(frame_.Header) && masterFresh_) {
+      masterFresh_ = false;
+      passOver = speed < 0.0 && frame_.Header.FrameType != kFrameKey;
+    }
     if (result == kReadFrame && speed >= -1.0 && speed < 0.0) ReadGroupLocked(master);
   }
   if (result != kReadFrame) {
@@ -326,7 +332,7 @@ std::int64_t TFilePlayer::ReadAndDeliver(const THandlers& handlers, double speed
   TDateTime paceStamp = frame_.Header.Stamp;
   for (std::size_t i = 0; i < groupCount_; ++i) paceStamp = std::max(paceStamp, group_[i].Header.Stamp);
   const std::int64_t delayMs = PaceFrame(paceStamp, speed);
-  Deliver(handlers, frame_);
+  if (!passOver) Deliver(handlers, frame_);
   // A backward group can take long to decode; the end of the player does not
   // wait for the rest of it.
   for (std::size_t i = 0; i < groupCount_ && !terminating_; ++i) Deliver(handlers, group_[i]);
@@ -340,6 +346,7 @@ std::int64_t TFilePlayer::SeekAndRunUp(TDateTime target, const THandlers& handle
   std::size_t headerCount = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    masterFresh_ = false;  // the seek lands on a key frame
     // A source whose stream headers have not been read yet (a seek before
     // the first frame, or from the end going backward) would skip them, and
     // a decoder that never gets its stream header decodes nothing after the
@@ -360,6 +367,7 @@ std::int64_t TFilePlayer::SeekAndRunUp(TDateTime target, const THandlers& handle
 
   IQuernVideoSource* master = nullptr;
   TReadResult result = kReadNothing;
+  bool passOver = false;
   groupCount_ = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -18,7 +18,10 @@
 // go out, one per tick. A group is paced by its newest frame, the first one
 // shown going backward, so that the next group (which makes the render
 // throttle show this one) goes out when this one is due. The end of the
-// player cuts a group short.
+// player cuts a group short. Backward play of a master just added (a clip
+// moved to its end) passes over the clip's lone last frame unless it is a
+// key frame: it comes again with the last group, and alone it cannot be
+// decoded (or decodes against another clip's picture into a wrong one).
 //
 // Seeking: stream-header frames not read yet (a seek before the first frame,
 // or from the end going backward) go out first, so that decoders that need
@@ -168,6 +171,10 @@ private:
 
   std::mutex lock_;
   std::vector<IQuernVideoSource*> sources_;  // guarded by lock_
+  // The master was just added and nothing of it read yet: going backward
+  // from a clip's end, its first frame is the clip's last, which alone cannot
+  // be decoded unless it is a key frame (it comes again with the last group).
+  bool masterFresh_ = false;                 // guarded by lock_
   std::string lastError_;                    // guarded by lock_
 
   std::mutex handlerLock_;

@@ -1,0 +1,206 @@
+// The playback commands: speed ladders, pause, stepping, refusals.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "tests/playback/RecordingOutputs.h"
+#include "tests/session/SessionFixtures.h"
+#include "viewer/playback/U_FilePlayer.h"
+#include "viewer/playback/U_RenderThrottle.h"
+
+namespace ospry {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+// A session on the manual clock whose channels draw into logs.
+class SessionCommands : public ::testing::Test {
+protected:
+  SessionCommands() : session_(Options()) {
+    session_.SetEvents(&events_);
+    session_.SetOutputFactory([this](int channel) {
+      while (static_cast<int>(draws_.size()) <= channel) draws_.push_back(std::make_shared<TDrawLog>());
+      TChannelOutputs outputs;
+      outputs.Renderer = RecordingRendererFactory(draws_[static_cast<std::size_t>(channel)], clock_);
+      return outputs;
+    });
+  }
+  TSessionOptions Options() {
+    TSessionOptions options;
+    options.Clock = &clock_;
+    options.ManualTicks = true;
+    options.Decoders = StampDecoders();
+    options.ExtractFolder = folder_.File("");
+    options.VendorLibraryPath = VPLAY_LIBRARY_PATH;
+    return options;
+  }
+  double Speed() { return session_.Player(session_.SelectedChannel())->GetSpeed(); }
+  std::string State() { return session_.Channel(session_.SelectedChannel()).State; }
+  // Runs the player's thread by hand for ticks rounds.
+  void Tick(int ticks, int channel = 0) {
+    for (int i = 0; i < ticks; ++i) session_.FilePlayer(channel)->PlayerTick();
+  }
+  std::vector<TDateTime> Stamps(int channel = 0) { return draws_[static_cast<std::size_t>(channel)]->Stamps(); }
+
+  TManualClock clock_;
+  TSessionFolder folder_;
+  TEventLog events_;
+  std::vector<std::shared_ptr<TDrawLog>> draws_;
+  TPlaySession session_;
+};
+
+TEST_F(SessionCommands, ButtonsFollowTheSpeedLadders) {
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipSpec{}), false));
+  using B = TPlayButton;
+  struct TCase {
+    const char* name;
+    std::vector<B> setup;
+    B button;
+    std::vector<double> speeds;  // after each press
+    const char* state;
+    bool outOfRange;
+  };
+  const TCase cases[] = {
+      {"fast forward", {}, B::kFaster, {2, 4, 8, 16, 16}, "Fast foward", true},
+      {"rewind", {}, B::kRewind, {-2, -4, -8, -16, -16}, "Rewind", true},
+      {"slow motion", {}, B::kSlower, {0.75, 0.5, 0.25, 0.25}, "Slow-mo", false},
+      {"back play", {}, B::kBackPlay, {-1, -0.75, -0.5, -0.25, -0.25}, "Backplay", false},
+      {"rewind from 4x", {B::kFaster, B::kFaster}, B::kRewind, {-2}, "Rewind", false},
+      {"fast forward from rewind", {B::kRewind}, B::kFaster, {2}, "Fast foward", false},
+      {"slow motion from fast forward", {B::kFaster}, B::kSlower, {0.75}, "Slow-mo", false},
+      {"back play from slow motion", {B::kSlower, B::kSlower}, B::kBackPlay, {-1}, "Backplay", false},
+      {"play from rewind", {B::kRewind, B::kRewind}, B::kPlay, {1}, "Play", false},
+      {"play from pause", {B::kFaster, B::kPause}, B::kPlay, {1}, "Play", false},
+      {"play after stop", {B::kStop}, B::kPlay, {1}, "Play", false},
+      {"slow motion while paused", {B::kPause}, B::kSlower, {0.75}, "Slow-mo", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.StartPlayback();
+    ASSERT_EQ(State(), "Play");
+    ASSERT_EQ(Speed(), 1.0);
+    for (B button : c.setup) session_.PressButton(button);
+    for (std::size_t press = 0; press < c.speeds.size(); ++press) {
+      session_.PressButton(c.button);
+      EXPECT_EQ(Speed(), c.speeds[press]) << "press " << press;
+      EXPECT_EQ(kSpeedTable[static_cast<std::size_t>(session_.SpeedIndex())], c.speeds[press]) << "press " << press;
+      EXPECT_FALSE(session_.FilePlayer(0)->IsPaused());
+    }
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(session_.LastError() == kSpeedOutOfRange, c.outOfRange) << session_.LastError();
+    session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipSpec{}), false);  // a fresh start
+  }
+}
+
+// Pause twice resumes where the first pause interrupted; stop goes back to
+// the start, paused, and play starts at 1.
+TEST_F(SessionCommands, PauseTwiceRestoresTheStateAndSpeed) {
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipSpec{}), false));
+  session_.StartPlayback();
+  session_.PressButton(TPlayButton::kFaster);
+  session_.PressButton(TPlayButton::kFaster);
+  session_.PressButton(TPlayButton::kPause);
+  EXPECT_EQ(State(), "Paused");
+  EXPECT_TRUE(session_.FilePlayer(0)->IsPaused());
+  session_.PressButton(TPlayButton::kPause);
+  EXPECT_EQ(State(), "Fast foward");
+  EXPECT_EQ(Speed(), 4.0);
+  EXPECT_FALSE(session_.FilePlayer(0)->IsPaused());
+
+  session_.PressButton(TPlayButton::kStop);
+  EXPECT_EQ(State(), "Stop");
+  EXPECT_TRUE(session_.FilePlayer(0)->IsPaused());
+  session_.PressButton(TPlayButton::kPlay);
+  EXPECT_EQ(State(), "Play");
+  EXPECT_EQ(Speed(), 1.0);
+  EXPECT_FALSE(session_.FilePlayer(0)->IsPaused());
+}
+
+// A source that cannot play backward refuses the backward buttons; the
+// speed, its index and the state stay as they were, and pictures keep
+// flowing forward.
+TEST_F(SessionCommands, RefusedSpeedChangesNothing) {
+  ASSERT_TRUE(session_.OpenFile(WriteMpeg(folder_, "camera.h264"), false));
+  session_.StartPlayback();
+  for (TPlayButton button : {TPlayButton::kRewind, TPlayButton::kBackPlay}) {
+    session_.PressButton(button);
+    EXPECT_EQ(State(), "Play");
+    EXPECT_EQ(Speed(), 1.0);
+    EXPECT_EQ(session_.SpeedIndex(), kNormalSpeedIndex);
+    EXPECT_FALSE(session_.LastError().empty());
+  }
+}
+
+// While paused, fast forward and rewind show exactly one picture each, in
+// both directions and across a group boundary.
+TEST_F(SessionCommands, FrameStepsShowOnePicturePerCommand) {
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipSpec{}), false));
+  ASSERT_TRUE(session_.StartPlayback(0, kNoTime));
+  EXPECT_EQ(State(), "Paused");
+  std::vector<TDateTime> expected;
+  // Frames 0..6 cross the key frame at 5.
+  for (int i = 0; i <= 6; ++i) {
+    session_.PressButton(TPlayButton::kFaster);
+    Tick(4);
+    expected.push_back(FrameStamp(kClipStart, i));
+    ASSERT_EQ(Stamps(), expected) << "step " << i;
+  }
+  // Back over the boundary, then forward again through what was shown.
+  for (int i : {5, 4, 3}) {
+    session_.PressButton(TPlayButton::kRewind);
+    expected.push_back(FrameStamp(kClipStart, i));
+    ASSERT_EQ(Stamps(), expected) << "back to " << i;
+  }
+  for (int i : {4, 5, 6, 7}) {
+    session_.PressButton(TPlayButton::kFaster);
+    Tick(4);
+    expected.push_back(FrameStamp(kClipStart, i));
+    ASSERT_EQ(Stamps(), expected) << "forward to " << i;
+  }
+  EXPECT_EQ(State(), "Paused");
+}
+
+// Closing while the players and the throttles run, fast forward and fast
+// backward, raw vendor files included: nothing is left calling into freed
+// objects (the sanitizer builds check).
+TEST(SessionClose, ClosesWhilePlaying) {
+  TSessionFolder folder;
+  const std::string list =
+      WriteMultiClip(folder, "list.clip",
+                     {TClipSpec{"Gate", kClipStart, 200}, TClipSpec{"Yard", kClipStart + 10.0 / kSecondsPerDay, 200}},
+                     kModePlayList);
+  const std::string sync = WriteMultiClip(
+      folder, "sync.clip", {TClipSpec{"Gate", kClipStart, 200}, TClipSpec{"Yard", kClipStart, 200}}, kModeSyncPlay);
+  const std::string vendor = WriteRawVendor(folder, "camera.vnd");
+  struct TCase {
+    std::string path;
+    double speed;
+  };
+  for (const TCase& c : {TCase{list, 16}, TCase{list, -4}, TCase{sync, 16}, TCase{sync, -4}, TCase{vendor, 16},
+                         TCase{vendor, 1}}) {
+    SCOPED_TRACE(c.path + " at " + std::to_string(c.speed));
+    TSessionOptions options;
+    options.Decoders = StampDecoders();
+    options.ExtractFolder = folder.File("");
+    options.VendorLibraryPath = VPLAY_LIBRARY_PATH;
+    TPlaySession session(options);
+    auto draws = std::make_shared<TDrawLog>();
+    session.SetOutputFactory([draws](int) {
+      TChannelOutputs outputs;
+      outputs.Renderer = RecordingRendererFactory(draws);
+      return outputs;
+    });
+    ASSERT_TRUE(session.OpenFile(c.path, false));
+    ASSERT_TRUE(session.StartPlayback(c.speed < 0 && c.path == vendor ? 1 : c.speed, kNoTime));
+    std::this_thread::sleep_for(300ms);
+    session.DeliverEvents();
+    session.CloseFile();
+    EXPECT_FALSE(session.IsOpen());
+  }
+}
+
+}  // namespace
+}  // namespace ospry

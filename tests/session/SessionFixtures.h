@@ -1,0 +1,81 @@
+#pragma once
+// Fixtures for the session tests: clip files, multi-clip files and packages
+// written with the project's writers into a private folder, a decoder that
+// turns every video frame into a 4 x 4 test picture carrying the frame's
+// stamp (so the tests see which frame reached the screen), and an events
+// recorder.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "viewer/container/U_ClipSplitter.h"
+#include "viewer/decoding/U_DecoderRouter.h"
+#include "viewer/session/U_PlaySession.h"
+
+namespace ospry::testing {
+
+inline constexpr TDateTime kClipStart = 46000.5;  // noon
+inline constexpr int kGop = 5;
+
+// A private folder, removed with everything in it.
+class TSessionFolder {
+public:
+  TSessionFolder();
+  ~TSessionFolder();
+  std::string File(const std::string& name) const { return path_ + name; }
+
+private:
+  std::string path_;
+};
+
+struct TClipSpec {
+  std::string channelName = "Gate";
+  TDateTime start = kClipStart;
+  int frames = 15;  // 40 ms apart, a key frame every kGop
+  bool invalid = false;  // junk where the container should be
+};
+
+// One clip container (prefixed with junk bytes when asPackage, as a
+// package's launcher image precedes its clip).
+std::string WriteClipFile(const TSessionFolder& folder, const std::string& name, const TClipSpec& clip,
+                          bool asPackage = false);
+// A multi-clip file of the clips, in play-list (0) or sync (1) mode.
+std::string WriteMultiClip(const TSessionFolder& folder, const std::string& name,
+                           const std::vector<TClipSpec>& clips, std::uint8_t mode);
+std::string WriteRawVendor(const TSessionFolder& folder, const std::string& name);
+std::string WriteMpeg(const TSessionFolder& folder, const std::string& name);
+std::string WriteText(const TSessionFolder& folder, const std::string& name);
+// The stamp of frame i of a clip starting at start.
+inline TDateTime FrameStamp(TDateTime start, int i) { return start + 40.0 * i / kMsPerDay; }
+
+// Every video kind decodes into a test picture of its stamp; stream headers
+// give nothing.
+TDecoderFactory StampDecoders();
+
+// Records every event as a line of text.
+class TEventLog final : public ISessionEvents {
+public:
+  void OnCursorTime(int channel, TDateTime stamp, const std::string& timeText) override;
+  void OnFitToPicture(int channel, int width, int height) override;
+  void OnSelectionChanged(const TChannelView& view) override;
+  void OnStateChanged(int channel, const std::string& state, double speed) override;
+  void OnPlaylistChanged(int channel, IQuernBasicSource* current) override;
+  void OnSyncPlayChanged(bool on) override;
+  void OnSoundChanged(bool on) override;
+  void OnClosed() override;
+  void OnMessage(const std::string& text) override;
+
+  std::vector<std::string> Lines();
+  std::vector<std::string> Take();
+  TChannelView LastView();
+  int Count(const std::string& prefix);
+
+private:
+  void Add(std::string line);
+  std::mutex lock_;
+  std::vector<std::string> lines_;  // guarded by lock_
+  TChannelView lastView_;           // guarded by lock_
+};
+
+}  // namespace ospry::testing

@@ -1,0 +1,259 @@
+// Frames through the session on the manual clock: play-list switching,
+// seeking, synchronised play, pausing around a dialog.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/Clock.h"
+#include "tests/playback/RecordingOutputs.h"
+#include "tests/session/SessionFixtures.h"
+#include "viewer/playback/U_FilePlayer.h"
+#include "viewer/playback/U_RenderThrottle.h"
+
+namespace ospry {
+namespace {
+
+using namespace testing;
+
+constexpr TDateTime kSecond = 1.0 / kSecondsPerDay;
+
+class SessionPlay : public ::testing::Test {
+protected:
+  SessionPlay() : session_(Options()) {
+    session_.SetEvents(&events_);
+    session_.SetOutputFactory([this](int channel) {
+      while (static_cast<int>(draws_.size()) <= channel) draws_.push_back(std::make_shared<TDrawLog>());
+      TChannelOutputs outputs;
+      outputs.Renderer = RecordingRendererFactory(draws_[static_cast<std::size_t>(channel)], clock_);
+      return outputs;
+    });
+  }
+  TSessionOptions Options() {
+    TSessionOptions options;
+    options.Clock = &clock_;
+    options.ManualTicks = true;
+    options.Decoders = StampDecoders();
+    options.ExtractFolder = folder_.File("");
+    return options;
+  }
+  // Runs every player and render thread by hand: a round is one player tick
+  // each, then render ticks until nothing more is drawn.
+  void Run(int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+      for (int channel = 0; channel < session_.ChannelCount(); ++channel)
+        if (TFilePlayer* player = session_.FilePlayer(channel)) player->PlayerTick();
+      for (int channel = 0; channel < session_.ChannelCount(); ++channel)
+        for (int i = 0; i < 8; ++i) session_.Throttle(channel)->RenderTick();
+    }
+  }
+  std::vector<TDateTime> Stamps(int channel = 0) { return draws_[static_cast<std::size_t>(channel)]->Stamps(); }
+  std::string State(int channel = 0) { return session_.Channel(channel).State; }
+  TDateTime Last(int channel = 0) {
+    const auto stamps = Stamps(channel);
+    return stamps.empty() ? kNoTime : stamps.back();
+  }
+  // Two clips of 15 frames in a play list, the second 1 s after the first.
+  std::string WritePlayList() {
+    return WriteMultiClip(folder_, "list.clip",
+                          {TClipSpec{"Gate", kClipStart}, TClipSpec{"Yard", kClipStart + kSecond}}, kModePlayList);
+  }
+
+  TManualClock clock_;
+  TSessionFolder folder_;
+  TEventLog events_;
+  std::vector<std::shared_ptr<TDrawLog>> draws_;
+  TPlaySession session_;
+};
+
+bool InOrder(const std::vector<TDateTime>& stamps, bool backward) {
+  for (std::size_t i = 1; i < stamps.size(); ++i)
+    if (backward ? stamps[i] > stamps[i - 1] : stamps[i] < stamps[i - 1]) return false;
+  return true;
+}
+
+// A play list plays on from one clip into the next in the playing
+// direction; once the list has ended, the clip end repeated every tick
+// neither restarts a clip nor floods the main thread.
+TEST_F(SessionPlay, PlayListMovesOnInThePlayingDirection) {
+  const std::string path = WritePlayList();
+  for (const double speed : {1.0, -1.0}) {
+    SCOPED_TRACE(speed);
+    ASSERT_TRUE(session_.OpenFile(path, false));
+    draws_.clear();
+    session_.StartPlayback(speed, kNoTime);
+    events_.Take();
+    Run(80);
+    const auto stamps = Stamps();
+    EXPECT_TRUE(InOrder(stamps, speed < 0));
+    const TDateTime first = FrameStamp(kClipStart, 0), last = FrameStamp(kClipStart + kSecond, 14);
+    ASSERT_FALSE(stamps.empty());
+    EXPECT_EQ(stamps.back(), speed > 0 ? last : first);
+    const auto count = [&](TDateTime from, TDateTime to) {
+      return std::count_if(stamps.begin(), stamps.end(), [&](TDateTime s) { return s >= from && s <= to; });
+    };
+    // Every picture of both clips (backward: the throttle drops nothing of
+    // a clip's last group after a jump to its end).
+    EXPECT_EQ(count(first, FrameStamp(kClipStart, 14)), 15);
+    EXPECT_EQ(count(kClipStart + kSecond, last), 15);
+    EXPECT_TRUE(session_.ChannelEnded(0));
+    session_.DeliverEvents();
+    EXPECT_EQ(events_.Count("playlist 0"), 1);
+    EXPECT_EQ(session_.Channel(0).Source->GetFileName(), speed > 0 ? "Yard - 12:00:01" : "Gate - 12:00:00");
+  }
+}
+
+// A double click switches the clip and keeps the channel's state: playing
+// goes on playing the new clip, paused stays paused (its throttle too) and
+// shows the new clip's first picture.
+TEST_F(SessionPlay, PlayListDoubleClickKeepsTheState) {
+  const std::string path = WritePlayList();
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "playing");
+    ASSERT_TRUE(session_.OpenFile(path, false));
+    draws_.clear();
+    session_.StartPlayback();
+    Run(5);
+    if (paused) session_.PressButton(TPlayButton::kPause);
+    const std::size_t before = Stamps().size();
+    IQuernBasicSource* second = session_.Playlists().Lists()[0].Items[1].Item;
+    session_.PlaylistDoubleClick(second);
+    EXPECT_EQ(session_.Channel(0).Source, second);
+    EXPECT_EQ(session_.FilePlayer(0)->IsPaused(), paused);
+    EXPECT_EQ(State(), paused ? "Paused" : "Play");
+    Run(paused ? 20 : 5);
+    const auto stamps = Stamps();
+    ASSERT_GT(stamps.size(), before);
+    if (paused) {
+      // The first picture of the new clip, and nothing after it.
+      EXPECT_EQ(stamps.size(), before + 1);
+      EXPECT_EQ(stamps.back(), FrameStamp(kClipStart + kSecond, 0));
+    } else {
+      EXPECT_GE(stamps.back(), FrameStamp(kClipStart + kSecond, 0));
+    }
+  }
+}
+
+// A seek on the timeline inside the clip playing shows the picture at the
+// time asked, playing and paused.
+TEST_F(SessionPlay, SeekReachesTheTimeAsked) {
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipSpec{"Gate", kClipStart, 30}), false));
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "playing");
+    session_.StartPlayback();
+    Run(3);
+    if (paused) session_.PressButton(TPlayButton::kPause);
+    const TDateTime target = FrameStamp(kClipStart, 17) + 0.01 * kSecond;
+    session_.Seek(target);
+    Run(1);
+    EXPECT_EQ(Last(), FrameStamp(kClipStart, 17));
+    session_.Seek(FrameStamp(kClipStart, 8));
+    Run(1);
+    EXPECT_EQ(Last(), FrameStamp(kClipStart, 8));
+  }
+}
+
+// Synchronised play of three channels: the selected player carries every
+// clip, the others' players stay paused (also at the start); off again, each
+// channel plays on at its own speed.
+TEST_F(SessionPlay, SynchronisedPlayOnAndOff) {
+  ASSERT_TRUE(session_.OpenFile(WriteMultiClip(folder_, "sync.clip",
+                                               {TClipSpec{"Gate", kClipStart, 40}, TClipSpec{"Yard", kClipStart, 40},
+                                                TClipSpec{"Door", kClipStart, 40}},
+                                               kModeSyncPlay),
+                                false));
+  session_.StartPlayback();
+  ASSERT_TRUE(session_.SyncPlay());
+  EXPECT_FALSE(session_.FilePlayer(0)->IsPaused());
+  for (int channel : {1, 2}) {
+    EXPECT_TRUE(session_.FilePlayer(channel)->IsPaused()) << channel;
+    EXPECT_TRUE(session_.FilePlayer(0)->HasSource(session_.Channel(channel).Source));
+  }
+  Run(5);
+  for (int channel : {0, 1, 2}) EXPECT_EQ(Last(channel), Last(0)) << channel;
+
+  session_.PressButton(TPlayButton::kSync);
+  EXPECT_FALSE(session_.SyncPlay());
+  for (int channel : {0, 1, 2}) {
+    EXPECT_FALSE(session_.FilePlayer(channel)->IsPaused()) << channel;
+    EXPECT_EQ(session_.FilePlayer(channel)->GetSpeed(), 1.0);
+  }
+  EXPECT_FALSE(session_.FilePlayer(0)->HasSource(session_.Channel(1).Source));
+  // Channel 1 goes faster on its own, channel 2 is paused; sync on and off
+  // keeps both.
+  session_.SelectChannel(1);
+  session_.PressButton(TPlayButton::kFaster);
+  session_.SelectChannel(2);
+  session_.PressButton(TPlayButton::kPause);
+  session_.SelectChannel(0);
+  session_.PressButton(TPlayButton::kSync);
+  EXPECT_TRUE(session_.FilePlayer(1)->IsPaused());
+  session_.PressButton(TPlayButton::kSync);
+  EXPECT_EQ(session_.FilePlayer(1)->GetSpeed(), 2.0);
+  EXPECT_FALSE(session_.FilePlayer(1)->IsPaused());
+  EXPECT_TRUE(session_.FilePlayer(2)->IsPaused());
+  EXPECT_EQ(State(1), "Fast foward");
+  EXPECT_EQ(State(2), "Paused");
+  // In sync, a click on a panel does not change the selection.
+  session_.PressButton(TPlayButton::kSync);
+  session_.ClickChannel(2);
+  EXPECT_EQ(session_.SelectedChannel(), 0);
+}
+
+// Around the authentication dialog every player stops reading; afterwards
+// only those that were playing play again: a channel the user paused stays
+// paused, and in sync the secondaries' own players stay out.
+TEST_F(SessionPlay, DialogResumesOnlyWhatWasPlaying) {
+  ASSERT_TRUE(session_.OpenFile(WriteMultiClip(folder_, "sync.clip",
+                                               {TClipSpec{"Gate"}, TClipSpec{"Yard"}, TClipSpec{"Door"}},
+                                               kModeSyncPlay),
+                                false));
+  session_.StartPlayback();
+  session_.PressButton(TPlayButton::kSync);  // every channel on its own
+  session_.SelectChannel(1);
+  session_.PressButton(TPlayButton::kPause);
+  session_.PauseAllForDialog();
+  for (int channel : {0, 1, 2}) EXPECT_TRUE(session_.FilePlayer(channel)->IsPaused());
+  session_.ResumeAfterDialog();
+  EXPECT_FALSE(session_.FilePlayer(0)->IsPaused());
+  EXPECT_TRUE(session_.FilePlayer(1)->IsPaused());
+  EXPECT_EQ(State(1), "Paused");
+  EXPECT_FALSE(session_.FilePlayer(2)->IsPaused());
+
+  session_.SelectChannel(0);
+  session_.PressButton(TPlayButton::kSync);
+  session_.PauseAllForDialog();
+  session_.ResumeAfterDialog();
+  EXPECT_FALSE(session_.FilePlayer(0)->IsPaused());
+  EXPECT_TRUE(session_.FilePlayer(1)->IsPaused());
+  EXPECT_TRUE(session_.FilePlayer(2)->IsPaused());
+}
+
+// The cursor follows the selected channel's frames; the main thread hears
+// only the newest time, and nothing a seek made stale; the window is fitted
+// once, to the first picture.
+TEST_F(SessionPlay, QueuedEventsKeepOnlyTheNewest) {
+  OverrideSeparators('/', ':');
+  int wakes = 0;
+  session_.SetWake([&wakes] { ++wakes; });
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipSpec{"Gate", kClipStart, 30}), false));
+  session_.StartPlayback();
+  events_.Take();
+  Run(10);
+  EXPECT_EQ(wakes, 1);
+  session_.DeliverEvents();
+  auto lines = events_.Take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "fit 0 4x4");
+  EXPECT_EQ(lines[1].rfind("cursor 0 Time: ", 0), 0u) << lines[1];
+  Run(3);
+  session_.Seek(FrameStamp(kClipStart, 20));
+  session_.DeliverEvents();
+  EXPECT_TRUE(events_.Take().empty());
+  Run(3);
+  session_.DeliverEvents();
+  EXPECT_EQ(events_.Count("fit"), 0);
+  EXPECT_EQ(wakes, 3);
+}
+
+}  // namespace
+}  // namespace ospry

@@ -1,0 +1,1051 @@
+#include "viewer/session/U_PlaySession.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "viewer/container/U_ClipSplitter.h"
+#include "viewer/playback/U_FilePlayer.h"
+#include "viewer/playback/U_RenderThrottle.h"
+#include "viewer/playback/U_StreamPlayer.h"
+#include "viewer/sources/U_FileSource.h"
+#include "viewer/sources/U_MpegFile.h"
+#include "viewer/sources/U_VendorFile.h"
+
+namespace ospry {
+
+namespace {
+
+constexpr const char* kTimePattern = "yyyy/mm/dd hh:nn:ss";
+constexpr const char* kClipNamePattern = "hh:nn:ss";
+// The vendor library's speed notches: 2^-4 .. 2^4.
+constexpr int kMaxVendorNotch = 4;
+// Channels of a front end whose output factory names no window get window
+// numbers from here, far above any real window's number.
+constexpr TWindowHandle kStandInWindowBase = TWindowHandle{1} << 62;
+
+bool IsStreamHeader(const TFrameHeader& header) {
+  return header.FrameType == kFrameStreamHeader || header.FrameType == kFrameAudioHeader;
+}
+
+std::string StateForSpeed(double speed) {
+  if (speed == 0) return kStatePaused;
+  if (speed == 1) return kStatePlay;
+  if (speed > 1) return kStateFastForward;
+  if (speed > 0) return kStateSlowMotion;
+  if (speed >= -1) return kStateBackPlay;
+  return kStateRewind;
+}
+
+}  // namespace
+
+int SpeedToIndex(double speed) {
+  for (int i = 0; i < kSpeedCount; ++i)
+    if (kSpeedTable[static_cast<std::size_t>(i)] >= speed) return i;
+  return kNormalSpeedIndex;
+}
+
+int FrameRateItemFor(int rate) {
+  for (const int item : kFrameRateItems)
+    if (item >= rate) return item;
+  return 0;
+}
+
+struct TPlaySession::TChannel {
+  int Number = 0;
+  std::string Caption;
+  TChannelOutputs Outputs;
+  IQuernBasicSource* Source = nullptr;  // guarded by stateLock_: a clip switch writes it on the player thread
+  TVendorFile* Vendor = nullptr;        // a raw vendor file's source
+  std::unique_ptr<TFilePlayer> FilePlayer;
+  std::unique_ptr<TStreamPlayer> StreamPlayer;
+  IQuernPlayer* Player = nullptr;
+  std::unique_ptr<TRenderThrottle> Throttle;
+  std::string State;          // main thread
+  std::string PreviousState;  // main thread
+  int VendorNotch = 0;        // main thread
+  TFrameInfo Picture;         // guarded by pictureLock_
+  bool HasPicture = false;    // guarded by pictureLock_
+  // The player has nothing more in the playing direction.
+  std::atomic<bool> Ended{false};
+  // The last backward run was handed to the screen.
+  std::atomic<bool> RunFinished{false};
+  // A frame-forward command waits for its picture: frames without one
+  // (stream headers, sound) make the player step again.
+  std::atomic<bool> StepWanted{false};
+};
+
+TPlaySession::TPlaySession(TSessionOptions options)
+    : options_(std::move(options)),
+      clock_(options_.Clock ? *options_.Clock : SystemClock()),
+      events_(&noEvents_),
+      router_(std::make_unique<TDecoderRouter>(options_.Decoders ? options_.Decoders : StandardDecoderFactory())) {
+  router_->SetOnFrame(
+      [this](int channel, const TFrameInfo& info, const std::uint8_t* payload) { DecodedFrame(channel, info, payload); });
+}
+
+TPlaySession::~TPlaySession() { CloseFile(); }
+
+void TPlaySession::SetEvents(ISessionEvents* events) { events_ = events ? events : &noEvents_; }
+
+void TPlaySession::SetOutputFactory(TChannelOutputFactory factory) { outputFactory_ = std::move(factory); }
+
+void TPlaySession::SetWake(std::function<void()> wake) {
+  std::lock_guard<std::mutex> guard(queueLock_);
+  wake_ = std::move(wake);
+}
+
+void TPlaySession::SetPictureObserver(TPictureObserver observer) { pictureObserver_ = std::move(observer); }
+
+void TPlaySession::SetFrameObserver(TFrameObserver observer) { frameObserver_ = std::move(observer); }
+
+// ---- Opening and closing ----
+
+bool TPlaySession::OpenFile(const std::string& path, bool reportErrors) {
+  CloseFile();
+  openError_.clear();
+  SetLastError({});
+  closing_ = false;
+  BumpGeneration();
+  bool ok = false;
+  if (!FileExists(path) || DirectoryExists(path)) {
+    openError_ = "File not found";
+  } else {
+    splitter_ = std::make_unique<TClipSplitter>(path, true, options_.ExtractFolder);
+    if (splitter_->Valid()) {
+      ok = OpenPackageClips();
+    } else {
+      splitter_.reset();
+      ok = OpenClipFile(path);
+    }
+    if (!ok) {
+      // Nothing reads through the splitter's file any more.
+      splitter_.reset();
+      ok = OpenRawVendorFile(path) || OpenMpegFile(path);
+    }
+    if (!ok) openError_ = kUnknownFileType;
+  }
+  if (!ok && reportErrors) events_->OnMessage(openError_);
+  fileIsOpen_ = ok;
+  return ok;
+}
+
+bool TPlaySession::OpenClipFile(const std::string& path) {
+  auto source = std::make_unique<TFileSource>(0, path, options_.ExtractFolder);
+  if (!source->IsValid()) return false;
+  return AddSource(std::move(source), TAddMode::kExistingChannel);
+}
+
+bool TPlaySession::OpenPackageClips() {
+  const bool sync = splitter_->Mode() == kModeSyncPlay;
+  // A clip whose container cannot be read is left out; the others keep
+  // contiguous source ids and channels.
+  std::int32_t channels = 0;
+  bool any = false;
+  for (const TMultiClipEntry& clip : splitter_->Clips()) {
+    auto source =
+        std::make_unique<TFileSource>(sync ? channels : 0, splitter_->File(), clip.EndPosition, options_.ExtractFolder);
+    if (!source->IsValid()) continue;
+    any = AddSource(std::move(source), sync ? TAddMode::kNewChannel : TAddMode::kExistingChannel) || any;
+    if (sync) channels = ChannelCount();
+  }
+  if (any && sync) startInSync_ = true;
+  return any && ChannelCount() > 0;
+}
+
+bool TPlaySession::OpenRawVendorFile(const std::string& path) {
+  auto source = std::make_unique<TVendorFile>(0, path, options_.VendorLibraryPath);
+  TVideoSourceOptions sourceOptions;
+  sourceOptions.FileName = path;
+  if (!source->Probe(sourceOptions)) return false;
+  TVendorFile* vendor = source.get();
+  if (!AddSource(std::move(source), TAddMode::kNewChannel)) return false;
+  TChannel& channel = *channels_.back();
+  vendor->SetWindow(channel.Outputs.Window);
+  std::int32_t width = 0, height = 0;
+  vendor->GetPictureSize(width, height);
+  {
+    std::lock_guard<std::mutex> guard(pictureLock_);
+    channel.Picture.Width = width;
+    channel.Picture.Height = height;
+    channel.HasPicture = width > 0 && height > 0;
+  }
+  if (width > 0 && height > 0) events_->OnFitToPicture(channel.Number, width, height);
+  return true;
+}
+
+bool TPlaySession::OpenMpegFile(const std::string& path) {
+  auto source = std::make_unique<TMpegFile>(0, path);
+  TVideoSourceOptions sourceOptions;
+  sourceOptions.FileName = path;
+  if (!source->Probe(sourceOptions) || !source->Reopen()) return false;
+  TMpegFile* mpeg = source.get();
+  if (!AddSource(std::move(source), TAddMode::kNewChannel)) return false;
+  TChannel& channel = *channels_.back();
+  int width = 0, height = 0;
+  mpeg->GetPictureSize(width, height);
+  {
+    std::lock_guard<std::mutex> guard(pictureLock_);
+    channel.Picture.Width = width;
+    channel.Picture.Height = height;
+    channel.HasPicture = width > 0 && height > 0;
+  }
+  if (width > 0 && height > 0) events_->OnFitToPicture(channel.Number, width, height);
+  return true;
+}
+
+bool TPlaySession::AddSource(std::unique_ptr<IQuernBasicSource> source, TAddMode mode) {
+  IQuernBasicSource* raw = source.get();
+  const int channel = raw->GetSourceId();
+  sources_.push_back(std::move(source));
+  if (mode == TAddMode::kNewChannel || !ChannelExists(channel)) return AddChannel(raw);
+  AddClipToChannel(channel, raw);
+  return true;
+}
+
+bool TPlaySession::AddChannel(IQuernBasicSource* source) {
+  const int number = ChannelCount();
+  source->SetSourceId(number);
+  auto channel = std::make_unique<TChannel>();
+  channel->Number = number;
+  channel->Caption = "Screen " + std::to_string(number + 1);
+  channel->Source = source;
+  if (outputFactory_) {
+    channel->Outputs = outputFactory_(number);
+    if (channel->Outputs.Window == kNoWindow) channel->Outputs.Window = kStandInWindowBase + number;
+  } else {
+    channel->Outputs.Window = static_cast<TWindowHandle>(number + 1);
+  }
+  const auto threadMode =
+      options_.ManualTicks ? TFilePlayer::TThreadMode::kManualTicks : TFilePlayer::TThreadMode::kOwnThread;
+  if (dynamic_cast<IQuernVideoSource*>(source)) {
+    channel->FilePlayer = std::make_unique<TFilePlayer>(clock_, threadMode);
+    TFilePlayer* player = channel->FilePlayer.get();
+    player->SetOnFrame([this](std::int32_t sourceId, const TFrameHeader& header, const std::uint8_t* data) {
+      SourceFrame(sourceId, header, data);
+    });
+    player->SetOnFlush([this, player] { PlayerFlush(player); });
+    player->SetOnClipEnd([this, player](IVideoSourcePlayer*, IQuernBasicSource* ended, bool backward) {
+      PlayerClipEnd(player, ended, backward);
+    });
+    player->AddSource(source);
+    channel->Player = player;
+  } else if (auto* stream = dynamic_cast<IQuernSeekableStream*>(source)) {
+    channel->StreamPlayer = std::make_unique<TStreamPlayer>(stream, clock_);
+    channel->StreamPlayer->SetOnFrame([this](std::int32_t sourceId, const TFrameHeader& header,
+                                             const std::uint8_t* data) { SourceFrame(sourceId, header, data); });
+    channel->Vendor = dynamic_cast<TVendorFile*>(source);
+    channel->Player = channel->StreamPlayer.get();
+  } else {
+    return false;
+  }
+  channel->Throttle = std::make_unique<TRenderThrottle>(
+      channel->Outputs.Renderer, channel->Outputs.Wave, clock_,
+      options_.ManualTicks ? TRenderThrottle::TThreadMode::kManualTicks : TRenderThrottle::TThreadMode::kOwnThread);
+  const TWindowHandle window = channel->Outputs.Window;
+  const std::string caption = channel->Caption;
+  {
+    // A channel is never half-built while a frame is routed.
+    std::lock_guard<TLock> guard(router_->FrameLock());
+    channels_.push_back(std::move(channel));
+  }
+  router_->AddChannel(number, window);
+  {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    cursors_.resize(static_cast<std::size_t>(ChannelCount()));
+  }
+  NameNamelessClip(source);
+  std::lock_guard<std::mutex> guard(stateLock_);
+  playlists_.AddItem(caption, source->GetDisplayName(), source);
+  return true;
+}
+
+void TPlaySession::AddClipToChannel(int channel, IQuernBasicSource* source) {
+  if (!ChannelExists(channel)) {
+    AddChannel(source);
+    return;
+  }
+  source->SetSourceId(channel);
+  NameNamelessClip(source);
+  std::lock_guard<std::mutex> guard(stateLock_);
+  playlists_.AddItem(channels_[static_cast<std::size_t>(channel)]->Caption, source->GetFileName(), source);
+}
+
+void TPlaySession::NameNamelessClip(IQuernBasicSource* source) {
+  if (!source->GetFileName().empty()) return;
+  std::string dvrName, channelName;
+  TDateTime start = 0, end = 0;
+  source->GetClipInfo(dvrName, channelName, start, end);
+  source->SetFileName(channelName + " - " + FormatDateTime(kClipNamePattern, start));
+}
+
+bool TPlaySession::StartPlayback(double speed, TDateTime time, int startChannel) {
+  if (!fileIsOpen_ || !SelectChannel(startChannel)) return false;
+  for (auto& channel : channels_) {
+    channel->Ended = false;
+    channel->RunFinished = false;
+  }
+  const bool backwardFromEnd = speed < 0 && time == kNoTime;
+  if (startInSync_) {
+    startInSync_ = false;
+    // The secondaries never play on their own: the selected channel's player
+    // reads every clip, in step.
+    for (auto& channel : channels_) {
+      auto* video = dynamic_cast<IQuernVideoSource*>(channel->Source);
+      if (!video) continue;
+      if (backwardFromEnd)
+        video->GoToEnd();
+      else if (time == kNoTime)
+        video->GoToStart();
+    }
+    for (auto& channel : channels_) SetChannelState(channel->Number, StateForSpeed(speed));
+    syncPlay_ = true;
+    events_->OnSyncPlayChanged(true);
+    TChannel& selected = *channels_[static_cast<std::size_t>(currentChannel_.load())];
+    if (selected.FilePlayer) {
+      for (auto& channel : channels_)
+        if (channel.get() != &selected && dynamic_cast<IQuernVideoSource*>(channel->Source))
+          selected.FilePlayer->AddSource(channel->Source);
+    }
+    return StartSelected(speed, time);
+  }
+  TChannel& selected = *channels_[static_cast<std::size_t>(currentChannel_.load())];
+  if (selected.FilePlayer && time == kNoTime) {
+    IQuernBasicSource* first = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(stateLock_);
+      const int list = playlists_.IndexOf(selected.Caption);
+      if (list >= 0 && !playlists_.Lists()[static_cast<std::size_t>(list)].Items.empty()) {
+        const auto& items = playlists_.Lists()[static_cast<std::size_t>(list)].Items;
+        first = speed < 0 ? items.back().Item : items.front().Item;
+      }
+    }
+    if (first && first != selected.Source) SwitchSource(selected.Number, first, speed < 0, false);
+    auto* video = dynamic_cast<IQuernVideoSource*>(selected.Source);
+    if (video) {
+      if (speed < 0)
+        video->GoToEnd();
+      else
+        video->GoToStart();
+    }
+  }
+  if (!StartSelected(speed, time)) return false;
+  SetChannelState(selected.Number, StateForSpeed(speed));
+  return true;
+}
+
+bool TPlaySession::StartSelected(double speed, TDateTime time) {
+  TChannel& channel = *channels_[static_cast<std::size_t>(currentChannel_.load())];
+  if (channel.FilePlayer) {
+    TFilePlayer& player = *channel.FilePlayer;
+    if (speed != 0 && !player.SetSpeed(speed)) {
+      SetLastError("The source cannot play backward");
+      return false;
+    }
+    player.Pause();
+    if (time != kNoTime) player.Seek(time);
+    ApplyThrottleSpeeds(channel.Number, speed);
+    if (speed != 0) {
+      speedIndex_ = SpeedToIndex(speed);
+      player.Play();
+    }
+    events_->OnSpeedText(player.GetSpeed());
+    return true;
+  }
+  // A raw vendor file: the library plays it from its start, one speed notch
+  // per step as the speed buttons go.
+  if (speed < 0) {
+    SetLastError("The source cannot play backward");
+    return false;
+  }
+  channel.StreamPlayer->PlayAtSpeed(1);
+  channel.VendorNotch = 0;
+  if (!channel.Source->IsActive()) {
+    SetLastError("The vendor library cannot play the file");
+    return false;
+  }
+  if (time != kNoTime) channel.StreamPlayer->Seek(time);
+  if (speed > 0) {
+    SetVendorSpeed(channel, speed);
+    speedIndex_ = SpeedToIndex(channel.StreamPlayer->GetSpeed());
+  } else {
+    channel.StreamPlayer->Pause();
+  }
+  if (channel.Vendor) channel.Vendor->SetSound(soundEnabled_);
+  events_->OnSpeedText(channel.StreamPlayer->GetSpeed());
+  return true;
+}
+
+void TPlaySession::Quiesce() {
+  closing_ = true;
+  for (auto& channel : channels_) {
+    // The position timer calls into the stream player: stop it (joined) first.
+    if (channel->Vendor) channel->Vendor->Stop();
+    if (channel->FilePlayer) channel->FilePlayer->Pause();
+  }
+}
+
+void TPlaySession::CloseFile() {
+  if (syncPlay_.exchange(false)) events_->OnSyncPlayChanged(false);
+  BumpGeneration();
+  Quiesce();
+  // Players first (no more frames), then sources, decoders (the vendor
+  // library's threads end with them) and throttles.
+  for (auto& channel : channels_) {
+    channel->FilePlayer.reset();
+    channel->StreamPlayer.reset();
+    channel->Player = nullptr;
+  }
+  sources_.clear();
+  router_->RemoveAllChannels();
+  for (auto& channel : channels_) channel->Throttle.reset();
+  {
+    std::lock_guard<TLock> guard(router_->FrameLock());
+    channels_.clear();
+  }
+  splitter_.reset();
+  {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    playlists_.Clear();
+  }
+  {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    cursors_.clear();
+    queued_.clear();
+  }
+  startInSync_ = false;
+  const bool wasOpen = fileIsOpen_;
+  fileIsOpen_ = false;
+  if (wasOpen) events_->OnClosed();
+}
+
+// ---- Events ----
+
+void TPlaySession::BumpGeneration() { generation_.fetch_add(1); }
+
+void TPlaySession::Wake() {
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    if (wakePosted_) return;
+    wakePosted_ = true;
+    wake = wake_;
+  }
+  if (wake) wake();
+}
+
+void TPlaySession::QueueCursor(int channel, TDateTime stamp) {
+  {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    if (channel < 0 || static_cast<std::size_t>(channel) >= cursors_.size()) return;
+    TPendingCursor& cursor = cursors_[static_cast<std::size_t>(channel)];
+    cursor.Stamp = stamp;
+    cursor.Generation = generation_;
+    if (cursor.Pending) return;  // the queued call will carry the newest
+    cursor.Pending = true;
+  }
+  Wake();
+}
+
+void TPlaySession::QueueFit(int channel, int width, int height) {
+  {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    queued_.push_back({TQueued::kFit, channel, width, height, generation_});
+  }
+  Wake();
+}
+
+void TPlaySession::QueuePlaylistChange(int channel) {
+  {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    queued_.push_back({TQueued::kPlaylist, channel, 0, 0, generation_});
+  }
+  Wake();
+}
+
+void TPlaySession::DeliverEvents() {
+  std::vector<TQueued> queued;
+  std::vector<std::pair<int, TDateTime>> cursors;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    wakePosted_ = false;
+    generation = generation_;
+    queued.swap(queued_);
+    for (std::size_t i = 0; i < cursors_.size(); ++i) {
+      TPendingCursor& cursor = cursors_[i];
+      if (cursor.Pending && cursor.Generation == generation) cursors.emplace_back(static_cast<int>(i), cursor.Stamp);
+      cursor.Pending = false;
+    }
+  }
+  for (const TQueued& item : queued) {
+    if (item.Generation != generation || !ChannelExists(item.Channel)) continue;
+    if (item.Kind == TQueued::kFit) {
+      events_->OnFitToPicture(item.Channel, item.Width, item.Height);
+    } else {
+      events_->OnPlaylistChanged(item.Channel, Channel(item.Channel).Source);
+      if (item.Channel == currentChannel_) RaiseSelection();
+    }
+  }
+  for (const auto& [channel, stamp] : cursors) {
+    if (channel != currentChannel_ || !ChannelExists(channel)) continue;
+    events_->OnCursorTime(channel, stamp, "Time: " + FormatDateTime(kTimePattern, stamp));
+  }
+}
+
+// ---- Channels ----
+
+TChannelInfo TPlaySession::Channel(int channel) const {
+  TChannelInfo info;
+  if (!ChannelExists(channel)) return info;
+  const TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  info.Channel = channel;
+  info.Caption = record.Caption;
+  info.Window = record.Outputs.Window;
+  {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    info.Source = record.Source;
+  }
+  info.State = record.State;
+  info.PreviousState = record.PreviousState;
+  info.IsStream = record.StreamPlayer != nullptr;
+  return info;
+}
+
+TChannelView TPlaySession::ChannelView(int channel) const {
+  TChannelView view;
+  if (!ChannelExists(channel)) return view;
+  const TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  IQuernBasicSource* source = Channel(channel).Source;
+  view.Channel = channel;
+  std::string dvrName, channelName;
+  TDateTime start = 0, end = 0;
+  if (source && source->GetClipInfo(dvrName, channelName, start, end)) {
+    view.DvrName = dvrName;
+    view.ChannelName = channelName;
+  }
+  if (source) source->GetSegments(view.Segments);
+  view.State = record.State;
+  view.Speed = record.Player ? record.Player->GetSpeed() : 1;
+  view.SpeedIndex = channel == currentChannel_ ? speedIndex_ : SpeedToIndex(view.Speed);
+  view.HasFrameRateChoice = source && source->HasFrameRateChoice();
+  view.CheckedFrameRate = source ? FrameRateItemFor(source->GetFrameRate()) : -1;
+  return view;
+}
+
+bool TPlaySession::SelectChannel(int channel) {
+  if (!ChannelExists(channel)) return false;
+  currentChannel_ = channel;
+  router_->SelectSoundChannel(channel);
+  const TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  if (record.Player) speedIndex_ = SpeedToIndex(record.Player->GetSpeed());
+  RaiseSelection();
+  return true;
+}
+
+void TPlaySession::RaiseSelection() {
+  const int channel = currentChannel_;
+  if (!ChannelExists(channel)) return;
+  events_->OnSelectionChanged(ChannelView(channel));
+  RaiseState(channel);
+}
+
+void TPlaySession::RaiseState(int channel) {
+  if (channel != currentChannel_ || !ChannelExists(channel)) return;
+  const TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  events_->OnStateChanged(channel, record.State, record.Player ? record.Player->GetSpeed() : 0);
+}
+
+int TPlaySession::ChannelOfWindow(TWindowHandle window) const {
+  for (const auto& channel : channels_)
+    if (channel->Outputs.Window == window) return channel->Number;
+  return -1;
+}
+
+int TPlaySession::ChannelOfPlayer(const IQuernPlayer* player) const {
+  for (const auto& channel : channels_)
+    if (channel->Player == player) return channel->Number;
+  return -1;
+}
+
+void TPlaySession::ClickChannel(int channel) {
+  if (!syncPlay_) SelectChannel(channel);
+}
+
+bool TPlaySession::PictureInfo(int channel, TFrameInfo& info) const {
+  if (!ChannelExists(channel)) return false;
+  std::lock_guard<std::mutex> guard(pictureLock_);
+  const TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  info = record.Picture;
+  return record.HasPicture;
+}
+
+bool TPlaySession::LastVideoHeader(int channel, TFrameHeader& header) const {
+  return ChannelExists(channel) && router_->LastHeader(channel, header);
+}
+
+TRenderThrottle* TPlaySession::Throttle(int channel) const {
+  return ChannelExists(channel) ? channels_[static_cast<std::size_t>(channel)]->Throttle.get() : nullptr;
+}
+
+IQuernPlayer* TPlaySession::Player(int channel) const {
+  return ChannelExists(channel) ? channels_[static_cast<std::size_t>(channel)]->Player : nullptr;
+}
+
+TFilePlayer* TPlaySession::FilePlayer(int channel) const {
+  return ChannelExists(channel) ? channels_[static_cast<std::size_t>(channel)]->FilePlayer.get() : nullptr;
+}
+
+IQuernBasicSources TPlaySession::Sources() const {
+  IQuernBasicSources sources;
+  for (const auto& source : sources_) sources.push_back(source.get());
+  return sources;
+}
+
+TPlaylistManager TPlaySession::Playlists() const {
+  std::lock_guard<std::mutex> guard(stateLock_);
+  return playlists_;
+}
+
+bool TPlaySession::ChannelEnded(int channel) const {
+  return ChannelExists(channel) && channels_[static_cast<std::size_t>(channel)]->Ended;
+}
+
+std::string TPlaySession::LastError() const {
+  {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (!lastError_.empty()) return lastError_;
+  }
+  return router_->GetLastError();
+}
+
+void TPlaySession::SetLastError(const std::string& text) {
+  std::lock_guard<std::mutex> guard(stateLock_);
+  lastError_ = text;
+}
+
+// ---- Routing (worker threads) ----
+
+void TPlaySession::SourceFrame(std::int32_t sourceId, const TFrameHeader& header, const std::uint8_t* data) {
+  if (closing_) return;
+  const int channel = sourceId;
+  if (!ChannelExists(channel)) return;
+  TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  if (frameObserver_) frameObserver_(channel, header);
+  // A frame-forward step that met a frame without a picture steps on.
+  const bool noPicture = IsStreamHeader(header) || header.FrameType == kFrameAudio;
+  if (noPicture && record.StepWanted && record.Player) record.Player->StepForward();
+  router_->DeliverFrame(channel, header, data);
+  if (channel != currentChannel_) return;
+  // A frame of a kind without a decoder leaves the cursor where it is.
+  if (header.StreamKind >= kStreamKindCount || !router_->Decoder(channel, header.StreamKind)) {
+    if (header.FrameType != kFrameAudio) return;
+  }
+  QueueCursor(channel, header.Stamp);
+}
+
+void TPlaySession::DecodedFrame(int channel, const TFrameInfo& info, const std::uint8_t* payload) {
+  if (closing_ || !ChannelExists(channel)) return;
+  TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  if (!info.IsAudio) {
+    bool changed = false;
+    {
+      std::lock_guard<std::mutex> guard(pictureLock_);
+      changed = !record.HasPicture || info.Width != record.Picture.Width || info.Height != record.Picture.Height;
+      if (changed) {
+        record.Picture = info;
+        record.HasPicture = true;
+      }
+    }
+    if (changed && channel == currentChannel_ && resizePending_.exchange(false))
+      QueueFit(channel, info.Width, info.Height);
+    record.StepWanted = false;
+  }
+  if (!record.Throttle) return;
+  if (pictureObserver_) {
+    TFrameInfo tagged = info;
+    pictureObserver_(channel, tagged);
+    record.Throttle->Push(tagged, payload);
+  } else {
+    record.Throttle->Push(info, payload);
+  }
+}
+
+void TPlaySession::PlayerFlush(TFilePlayer* player) {
+  if (closing_) return;
+  const int channel = ChannelOfPlayer(player);
+  if (channel < 0) return;
+  const bool sync = syncPlay_;
+  // Decoders reset when a seek starts, not once it reached its target (the
+  // frames after it could not be decoded); queued pictures pass at once.
+  if (player->LastFlushReason() == TFilePlayer::TFlushReason::kSeekStarted) {
+    if (sync)
+      router_->OnFlush(true, channel);
+    else
+      router_->ResetChannelBuffers(channel);
+  }
+  for (auto& record : channels_) {
+    if (!sync && record->Number != channel) continue;
+    if (record->Throttle) record->Throttle->RenderAllPending();
+    record->Ended = false;
+    record->RunFinished = false;
+  }
+}
+
+void TPlaySession::PlayerClipEnd(TFilePlayer* player, IQuernBasicSource* source, bool backward) {
+  if (closing_) return;
+  const int channel = ChannelOfPlayer(player);
+  if (channel < 0) return;
+  TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  IQuernBasicSource* next = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (source != record.Source) {
+      // A secondary of synchronised play at its end, or a clip end raised
+      // before a switch: going backward, a secondary's last run is shown.
+      const int other = source ? source->GetSourceId() : -1;
+      if (backward && other != channel && ChannelExists(other)) {
+        TChannel& secondary = *channels_[static_cast<std::size_t>(other)];
+        if (secondary.Source == source && !secondary.RunFinished.exchange(true)) secondary.Throttle->FinishRun();
+      }
+      return;
+    }
+    next = playlists_.FindNeighbour(source, backward);
+    auto* video = dynamic_cast<IQuernVideoSource*>(next);
+    if (video) {
+      // On the player thread between two ticks: nothing reads the sources.
+      if (backward)
+        video->GoToEnd();
+      else
+        video->GoToStart();
+      player->RemoveAllSources();
+      player->AddSource(video);
+      if (syncPlay_) {
+        for (auto& other : channels_)
+          if (other.get() != &record && dynamic_cast<IQuernVideoSource*>(other->Source))
+            player->AddSource(other->Source);
+      }
+      record.Source = video;
+      record.Ended = false;
+      record.RunFinished = false;
+    }
+  }
+  if (next) {
+    QueuePlaylistChange(channel);
+    return;
+  }
+  if (record.Ended.exchange(true) || !backward) return;
+  // Backward play reached the start of the list: the last run is shown, as
+  // no later run will push it out.
+  for (auto& other : channels_) {
+    if (!syncPlay_ && other.get() != &record) continue;
+    if (!other->RunFinished.exchange(true)) other->Throttle->FinishRun();
+  }
+}
+
+// ---- Commands ----
+
+void TPlaySession::SwitchSource(int channel, IQuernBasicSource* source, bool toEnd, bool raise) {
+  TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  auto* video = dynamic_cast<IQuernVideoSource*>(source);
+  if (!record.FilePlayer || !video) return;
+  TFilePlayer& player = *record.FilePlayer;
+  const bool paused = player.IsPaused();
+  TDateTime reached = kNoTime;
+  {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    // Once the sources are removed no tick reads them; then the clip moves.
+    player.RemoveAllSources();
+    reached = toEnd ? video->GoToEnd() : video->GoToStart();
+    player.AddSource(video);
+    record.Source = video;
+    record.Ended = false;
+    record.RunFinished = false;
+  }
+  if (!raise) return;
+  BumpGeneration();
+  router_->ResetChannelBuffers(channel);
+  record.Throttle->Flush();
+  // A paused channel stays paused, its throttle at 0, and shows the clip's
+  // first (or last) picture.
+  if (paused) {
+    record.Throttle->SetSpeed(0);
+    if (reached >= 0) player.Seek(reached);
+  } else {
+    record.Throttle->SetSpeed(player.GetSpeed());
+  }
+  events_->OnTimelineEnabled(reached >= 0);
+  events_->OnPlaylistChanged(channel, source);
+  if (channel == currentChannel_)
+    RaiseSelection();
+  else
+    SelectChannel(channel);
+}
+
+void TPlaySession::PlaylistDoubleClick(IQuernBasicSource* item) {
+  if (syncPlay_ || !dynamic_cast<IQuernVideoSource*>(item)) return;
+  const int channel = item->GetSourceId();
+  if (!ChannelExists(channel) || !channels_[static_cast<std::size_t>(channel)]->FilePlayer) return;
+  bool listed = false;
+  {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    for (const TPlayList& list : playlists_.Lists())
+      for (const TPlayListItem& entry : list.Items) listed = listed || entry.Item == item;
+  }
+  if (!listed) return;
+  const double speed = channels_[static_cast<std::size_t>(channel)]->FilePlayer->GetSpeed();
+  SwitchSource(channel, item, speed <= 0, true);
+}
+
+void TPlaySession::Seek(TDateTime time) {
+  const int channel = currentChannel_;
+  if (!ChannelExists(channel) || time == kNoTime) return;
+  TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  BumpGeneration();
+  for (auto& other : channels_) {
+    other->Ended = false;
+    other->RunFinished = false;
+  }
+  record.Player->Seek(time);
+}
+
+bool TPlaySession::SetVendorSpeed(TChannel& channel, double speed) {
+  if (speed < 0) {
+    SetLastError("The source cannot play backward");
+    return false;
+  }
+  if (speed == 0) return channel.StreamPlayer->Pause();
+  const int notch =
+      std::clamp(static_cast<int>(std::lround(std::log2(speed))), -kMaxVendorNotch, kMaxVendorNotch);
+  if (notch == channel.VendorNotch && channel.StreamPlayer->IsPaused()) channel.StreamPlayer->Resume();
+  // One notch per call, as the library steps.
+  while (channel.VendorNotch != notch) {
+    channel.VendorNotch += notch > channel.VendorNotch ? 1 : -1;
+    channel.StreamPlayer->SetSpeed(std::ldexp(1.0, channel.VendorNotch));
+  }
+  return true;
+}
+
+void TPlaySession::ApplyThrottleSpeeds(int channel, double speed) {
+  for (auto& record : channels_) {
+    if (!syncPlay_ && record->Number != channel) continue;
+    if (record->Throttle) record->Throttle->SetSpeed(speed);
+  }
+}
+
+bool TPlaySession::SetChannelSpeed(int channel, double speed) {
+  if (!ChannelExists(channel)) return false;
+  TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  bool accepted = false;
+  if (record.FilePlayer) {
+    accepted = record.FilePlayer->SetSpeed(speed);
+    if (!accepted) SetLastError("The source cannot play backward");
+  } else {
+    accepted = SetVendorSpeed(record, speed);
+  }
+  // A refused speed changes nothing: the throttle stays in the player's mode.
+  if (!accepted) return false;
+  record.Throttle->SetSpeed(speed);
+  record.Ended = false;
+  record.RunFinished = false;
+  if (channel == currentChannel_) {
+    if (speed != 1.0) SetSound(false);
+    if (syncPlay_) ApplyThrottleSpeeds(channel, speed);
+    events_->OnSpeedText(record.Player->GetSpeed());
+  }
+  return true;
+}
+
+bool TPlaySession::SetSpeedIndex(int index) {
+  if (index < 0 || index >= kSpeedCount) {
+    SetLastError(kSpeedOutOfRange);
+    return false;
+  }
+  const int previous = speedIndex_;
+  speedIndex_ = index;
+  if (!SetChannelSpeed(currentChannel_, kSpeedTable[static_cast<std::size_t>(index)])) {
+    speedIndex_ = previous;
+    return false;
+  }
+  return true;
+}
+
+void TPlaySession::SetChannelPaused(int channel, bool pause) {
+  if (!ChannelExists(channel)) return;
+  TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  if (pause) {
+    if (!record.Player->Pause()) return;
+    // A tick that was reading finishes before the throttle stops.
+    if (record.FilePlayer) record.FilePlayer->GetPosition();
+    for (auto& other : channels_)
+      if ((syncPlay_ || other.get() == &record) && other->Throttle) other->Throttle->SetSpeed(0);
+    SetChannelState(channel, kStatePaused);
+    return;
+  }
+  if (record.State != kStatePaused) return;
+  const double speed = record.Player->GetSpeed();
+  if (channel == currentChannel_) speedIndex_ = SpeedToIndex(speed);
+  if (!SetChannelSpeed(channel, speed)) return;
+  const std::string interrupted = record.PreviousState;  // SetChannelState overwrites it
+  SetChannelState(channel, interrupted);
+}
+
+void TPlaySession::SetChannelState(int channel, const std::string& name) {
+  if (!ChannelExists(channel)) return;
+  TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  if (record.State != name) record.PreviousState = record.State;
+  record.State = name;
+  RaiseState(channel);
+}
+
+void TPlaySession::StepForward(int channel) {
+  TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  if (!record.FilePlayer) return;
+  // Exactly one picture per command: one already queued is shown, else the
+  // player reads on until it delivers one (drawn at once while paused).
+  if (record.Throttle->PendingCount() > 0) {
+    for (auto& other : channels_)
+      if ((syncPlay_ || other.get() == &record) && other->Throttle) other->Throttle->RenderNext();
+    return;
+  }
+  record.StepWanted = true;
+  record.FilePlayer->StepForward();
+}
+
+void TPlaySession::StepBack(int channel) {
+  TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  for (auto& other : channels_)
+    if ((syncPlay_ || other.get() == &record) && other->Throttle) other->Throttle->StepBack();
+}
+
+void TPlaySession::PressButton(TPlayButton button) {
+  const int channel = currentChannel_;
+  if (!ChannelExists(channel)) return;
+  TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  const std::string state = record.State;
+  const bool paused = state == kStatePaused;
+  const int index = speedIndex_;
+  switch (button) {
+    case TPlayButton::kStop:
+      record.Player->Stop();
+      BumpGeneration();
+      SetChannelState(channel, kStateStop);
+      events_->OnCursorReset();
+      break;
+    case TPlayButton::kPause:
+      SetChannelPaused(channel, !record.Player->IsPaused());
+      break;
+    case TPlayButton::kPlay:
+      if (!SetSpeedIndex(kNormalSpeedIndex)) break;
+      if (paused)
+        record.Player->Resume();
+      else
+        record.Player->PlayAtSpeed(1.0);
+      SetChannelState(channel, kStatePlay);
+      break;
+    case TPlayButton::kFaster:
+      if (paused) {
+        StepForward(channel);
+        break;
+      }
+      if (SetSpeedIndex(index >= 12 ? index + 1 : 12) || index == kSpeedCount - 1)
+        SetChannelState(channel, kStateFastForward);
+      break;
+    case TPlayButton::kRewind:
+      if (paused) {
+        StepBack(channel);
+        break;
+      }
+      if (SetSpeedIndex(index <= 3 ? index - 1 : 3) || index == 0) SetChannelState(channel, kStateRewind);
+      break;
+    case TPlayButton::kSlower:
+      if (index == 8 || ((index == 9 || index == 10) ? SetSpeedIndex(index - 1) : SetSpeedIndex(10)))
+        SetChannelState(channel, kStateSlowMotion);
+      break;
+    case TPlayButton::kBackPlay:
+      if (index == 7 || ((index >= 4 && index <= 6) ? SetSpeedIndex(index + 1) : SetSpeedIndex(4)))
+        SetChannelState(channel, kStateBackPlay);
+      break;
+    case TPlayButton::kSync:
+      SetSyncPlay(!syncPlay_);
+      break;
+    case TPlayButton::kSound:
+      SetSound(!soundEnabled_);
+      break;
+  }
+}
+
+void TPlaySession::SetSyncPlay(bool on) {
+  syncPlay_ = on;
+  events_->OnSyncPlayChanged(on);
+  const int selected = currentChannel_;
+  if (!ChannelExists(selected)) return;
+  TChannel& record = *channels_[static_cast<std::size_t>(selected)];
+  for (auto& channel : channels_) channel->Player->Pause();
+  if (on) {
+    if (record.FilePlayer) {
+      for (auto& channel : channels_)
+        if (channel.get() != &record && dynamic_cast<IQuernVideoSource*>(channel->Source))
+          record.FilePlayer->AddSource(channel->Source);
+    }
+    SetChannelPaused(selected, false);
+    SetSpeedIndex(speedIndex_);
+    return;
+  }
+  if (record.FilePlayer) record.FilePlayer->KeepFirstSource();
+  for (auto& channel : channels_) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    channel->Source->SetActive(true);
+  }
+  for (auto& channel : channels_)
+    if (channel->State != kStatePaused) SetChannelSpeed(channel->Number, channel->Player->GetSpeed());
+}
+
+void TPlaySession::SetSound(bool on) {
+  soundEnabled_ = on;
+  router_->SetSound(on);
+  const int selected = currentChannel_;
+  if (ChannelExists(selected)) {
+    TChannel& record = *channels_[static_cast<std::size_t>(selected)];
+    if (record.Vendor) record.Vendor->SetSound(on);
+  }
+  events_->OnSoundChanged(on);
+}
+
+void TPlaySession::SetFrameRate(int rate) {
+  const int selected = currentChannel_;
+  if (!ChannelExists(selected)) return;
+  IQuernBasicSource* source = Channel(selected).Source;
+  if (!source) return;
+  source->SetFrameRate(rate);
+  RaiseSelection();
+}
+
+void TPlaySession::PauseAllForDialog() {
+  if (dialogPaused_) return;
+  dialogPaused_ = true;
+  playingBeforeDialog_.assign(channels_.size(), false);
+  for (std::size_t i = 0; i < channels_.size(); ++i) {
+    TChannel& channel = *channels_[i];
+    playingBeforeDialog_[i] = !channel.Player->IsPaused();
+    channel.Player->Pause();
+    // Waits for a read in progress: afterwards no player reads its sources.
+    if (channel.FilePlayer) channel.FilePlayer->GetPosition();
+  }
+}
+
+void TPlaySession::ResumeAfterDialog() {
+  if (!dialogPaused_) return;
+  dialogPaused_ = false;
+  for (std::size_t i = 0; i < channels_.size() && i < playingBeforeDialog_.size(); ++i)
+    if (playingBeforeDialog_[i]) channels_[i]->Player->Resume();
+  playingBeforeDialog_.clear();
+}
+
+void TPlaySession::RepaintAll() {
+  for (auto& channel : channels_)
+    if (channel->Throttle) channel->Throttle->Repaint();
+}
+
+}  // namespace ospry
