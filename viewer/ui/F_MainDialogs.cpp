@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -15,6 +16,7 @@
 #include "viewer/ui/F_FullScreen.h"
 #include "viewer/ui/F_Main.h"
 #include "viewer/ui/F_VideoInfo.h"
+#include "viewer/ui/Fra_Playlist.h"
 #include "viewer/ui/Fra_PlayControl.h"
 #include "viewer/ui/U_HelpDocument.h"
 #include "viewer/ui/U_KeyHook.h"
@@ -40,7 +42,8 @@ struct TFMain::TDialogSide {
 
 void TFMain::CreatePlayControl() {
   dialogs_ = new TDialogSide;
-  auto* layout = new QVBoxLayout(pnl_PlayControl);
+  auto* layout = qobject_cast<QBoxLayout*>(pnl_PlayControl->layout());
+  if (!layout) layout = new QVBoxLayout(pnl_PlayControl);
   layout->setContentsMargins(0, 0, 0, 0);
   dialogs_->Bar = new TFraPlayControl(pnl_PlayControl);
   dialogs_->Bar->setObjectName("FraPlayControl1");
@@ -185,6 +188,9 @@ void TFMain::SetFullScreen(bool on) {
       // picture must not leave a blank screen).
       if (TRenderThrottle* throttle = session_->Throttle(channel)) throttle->MoveToWindow(side.FullScreen->Handle(), true);
     }
+    // The whole screen the window is on, also where no window manager
+    // carries out the full-screen request.
+    if (QScreen* screen = this->screen()) side.FullScreen->setGeometry(screen->geometry());
     side.FullScreen->showFullScreen();
     side.FullScreen->raise();
     side.FullScreen->activateWindow();
@@ -224,13 +230,14 @@ void TFMain::SetControlsHidden(bool hide) {
     side.SavedHandleWidth = spl_vertical->handleWidth();
     menuBar()->hide();
     // Collapse the control pane and the play list; the views take the room.
-    const int height = spl_vertical->height(), width = spl_horizontal->width();
-    spl_vertical->setSizes({height, 0});
-    spl_horizontal->setSizes({width, 0});
+    pnl_Lower->hide();
+    FraPlaylist1->hide();
     spl_vertical->setHandleWidth(0);
     spl_horizontal->setHandleWidth(0);
   } else {
     menuBar()->show();
+    pnl_Lower->show();
+    FraPlaylist1->show();
     spl_vertical->setHandleWidth(side.SavedHandleWidth);
     spl_horizontal->setHandleWidth(side.SavedHandleWidth);
     spl_vertical->setSizes(side.SavedVerticalSizes);

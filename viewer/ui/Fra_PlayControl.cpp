@@ -56,6 +56,7 @@ void TBarButton::changeEvent(QEvent* event) {
 namespace {
 
 constexpr int kKnobRoom = 54;  // the track (39 pixels), the knob (12) and a gap
+constexpr int kRightGroupMinLeft = 330;  // right of the sync button
 
 class TSystemVolume final : public IVolumeControl {
 public:
@@ -144,6 +145,7 @@ TFraPlayControl::TFraPlayControl(QWidget* owner, std::unique_ptr<IVolumeControl>
   img_speedmove->setObjectName("img_speedmove");
   img_speedmove->setGeometry(713, 9, 10, 15);
   img_speedmove->installEventFilter(this);
+  for (const auto& anchor : rightAnchored_) anchor.widget->raise();
   img_speedmove->raise();
   img_speedmove->setCursor(Qt::SizeHorCursor);
 
@@ -301,7 +303,11 @@ void TFraPlayControl::EnforceBackward() {
 // ---- Layout and the volume knob ----
 
 void TFraPlayControl::PlaceRightAnchored() {
-  for (const auto& anchor : rightAnchored_) anchor.widget->move(width() - (kDesignWidth - anchor.designLeft), anchor.widget->y());
+  // Anchored to the right edge, but never over the buttons on the left: in a
+  // bar narrower than its design the right group covers the two labels (the
+  // active button still shows the state) and every button stays usable.
+  const int shift = std::max(width() - kDesignWidth, kRightGroupMinLeft - (563 - kKnobRoom));
+  for (const auto& anchor : rightAnchored_) anchor.widget->move(anchor.designLeft + shift, anchor.widget->y());
 }
 
 void TFraPlayControl::resizeEvent(QResizeEvent* event) {
