@@ -9,10 +9,18 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include <QGuiApplication>
+#include <QMessageBox>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "launcher/U_Payloads.h"
 #include "launcher/U_Resource.h"
+#include "platform/PrivateFolder.h"
 #include "platform/CallbackThread.h"
 
 namespace ospry::launcher {
@@ -63,19 +71,46 @@ TFMain::~TFMain() { FormDestroy(); }
 void TFMain::FormCreate() {
   resources_ = std::make_unique<TResource>(
       [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-  ExtractPayloads();
+  if (!ExtractPayloads()) {
+    // Starting a viewer beside a missing library or with half its files
+    // would fail in ways the user cannot see; stop here and say why.
+    resources_.reset();
+    if (options_.reportError) {
+      options_.reportError(launchError_);
+    } else {
+      std::fprintf(stderr, "%s\n", launchError_.c_str());
+      const QString platform = QGuiApplication::platformName();
+      if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, QStringLiteral("Ospry"), QString::fromStdString(launchError_));
+    }
+    QMetaObject::invokeMethod(this, &TFMain::CloseForm, Qt::QueuedConnection);
+    return;
+  }
   StartViewer();
   AddTrayIcon();
 }
 
-void TFMain::ExtractPayloads() {
-  for (const TPayloadRow& row : options_.payloadTable) resources_->Extract(row.resourceName, row.fileName);
+bool TFMain::ExtractPayloads() {
+  if (!resources_->Valid()) {
+    launchError_ = "Could not create a private folder for the clip's player under " + PrivateFolderBase();
+    return false;
+  }
+  for (const TPayloadRow& row : options_.payloadTable) {
+    // A row the package does not carry is left out, as it always was; a
+    // payload it carries but cannot write stops the launch.
+    if (FindEmbeddedPayload(row.resourceName) == nullptr) continue;
+    if (!resources_->Extract(row.resourceName, row.fileName)) {
+      launchError_ = "Could not write " + resources_->TempPath() + row.fileName + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
 }
 
 void TFMain::StartViewer() {
   const std::string package = options_.packagePath.empty() ? OwnExecutablePath() : options_.packagePath;
-  // One argument, quoted so that blanks in the path survive.
-  std::shared_ptr<TProcess> viewer = resources_->Run(kViewerResource, "\"" + package + "\"");
+  // One argument, handed over as it stands (blanks and quotes included).
+  std::shared_ptr<TProcess> viewer = resources_->Run(kViewerResource, {package});
   // Detached: the thread holds its own references to the process and the
   // link, so it may outlive this window. A viewer that never started counts
   // as one that has already ended.

@@ -6,6 +6,10 @@
 // Closed; destroying it ends a still-running viewer, deletes every payload it
 // wrote and then removes the icon.
 //
+// A payload that cannot be written stops the launch: nothing is started, the
+// error is reported (LaunchError) and what was written is removed; the
+// program then ends with a non-zero exit code.
+//
 // Threading: main (GUI) thread only. One detached watch thread per window
 // waits for the viewer's end and tells the main thread through a queued call;
 // it touches nothing but a small shared link guarded by its own mutex, which
@@ -37,6 +41,9 @@ struct TLauncherOptions {
   // Whether the desktop has a notification area; empty: ask Qt. Tests give
   // either answer to run both ways on any display.
   std::function<bool()> hasNotificationArea{};
+  // Shows why the launch stopped; empty: standard error, and a message box
+  // on a display platform.
+  std::function<void(const std::string&)> reportError{};
 };
 
 class TFMain : public QWidget {
@@ -44,6 +51,10 @@ class TFMain : public QWidget {
 public:
   explicit TFMain(TLauncherOptions options = {}, QWidget* parent = nullptr);
   ~TFMain() override;
+
+  // Why the launch stopped ("" when the viewer was started or was not among
+  // the payloads). The window is then inert and emits Closed at once.
+  const std::string& LaunchError() const { return launchError_; }
 
   // True when the notification area was available and the icon is shown.
   bool HasTrayIcon() const { return trayIcon_ != nullptr; }
@@ -63,7 +74,7 @@ private slots:
 
 private:
   void FormCreate();
-  void ExtractPayloads();
+  bool ExtractPayloads();
   void StartViewer();
   void AddTrayIcon();
   void FormDestroy();
@@ -76,6 +87,7 @@ private:
   QSystemTrayIcon* trayIcon_ = nullptr;  // child of this window; null without a notification area
   std::shared_ptr<TWatchLink> watchLink_;
   bool isClosing_ = false;
+  std::string launchError_;
 };
 
 }  // namespace ospry::launcher

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Process.h"
 
@@ -25,11 +26,11 @@ public:
   TExeResource& operator=(const TExeResource&) = delete;
 
   // Ends a process this entry started before (an entry runs its file at most
-  // once at a time), then starts the file with the parameters (split at
-  // blanks; double quotes keep blanks) in the working folder, or in the
-  // file's own folder when that is empty. Returns the started process, or
-  // nullptr when the file is missing or could not be started.
-  std::shared_ptr<TProcess> Run(const std::string& parameters, const std::string& workingFolder);
+  // once at a time), then starts the file with exactly these arguments in
+  // the working folder, or in the file's own folder when that is empty.
+  // Returns the started process, or nullptr when the file is missing or
+  // could not be started.
+  std::shared_ptr<TProcess> Run(const std::vector<std::string>& arguments, const std::string& workingFolder);
 
   // Ends the started process at once, then waits until it has ended while
   // pumping events. True when the end request succeeded; false at once when

@@ -1,12 +1,8 @@
 #include "launcher/U_Resource.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <strings.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <strings.h>
 
 #include "launcher/U_Payloads.h"
 #include "platform/Files.h"
@@ -19,50 +15,21 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
   return ::strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
-// Writes the bytes under a temporary name beside path and renames the
-// complete file over it. Truncating in place would pull the pages from under
-// another package's viewer that has the old library or program mapped (a
-// crash there); after a rename that process keeps its old file. Payloads are
-// programs and libraries, so the file is made executable.
-bool WritePayloadFile(const std::string& path, const unsigned char* data, std::size_t sizeBytes) {
-  const std::string partial = path + ".part-" + std::to_string(::getpid());
-  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) return false;  // the folder cannot be written
-  bool ok = ::fchmod(fd, 0755) == 0;
-  std::size_t done = 0;
-  while (ok && done < sizeBytes) {
-    ssize_t n = ::write(fd, data + done, sizeBytes - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  // Fails when a folder is in the way.
-  if (ok && ::rename(partial.c_str(), path.c_str()) != 0) ok = false;
-  // A half-written payload is useless and, not being registered, would never
-  // be deleted by anyone.
-  if (!ok) ::unlink(partial.c_str());
-  return ok;
-}
-
 }  // namespace
 
-TResource::TResource(TEventPump pumpEvents)
-    : tempPath_(TempFolder()), pumpEvents_(std::move(pumpEvents)) {}
+TResource::TResource(TEventPump pumpEvents) : folder_("ospry-package-"), pumpEvents_(std::move(pumpEvents)) {}
 
 TResource::~TResource() {
   TerminateAll();
   DeleteAll();
 }
 
-bool TResource::Extract(const std::string& resourceName, const std::string& fileName, bool isFullPath) {
-  const std::string target = isFullPath ? fileName : tempPath_ + fileName;
+bool TResource::Extract(const std::string& resourceName, const std::string& fileName) {
   const TPayload* payload = FindEmbeddedPayload(resourceName);
   if (payload == nullptr) return false;
-  if (!WritePayloadFile(target, payload->data, payload->sizeBytes)) return false;
+  // Payloads are programs and libraries: executable, for this user only.
+  if (!folder_.WriteFile(fileName, payload->data, static_cast<std::int64_t>(payload->sizeBytes), 0700)) return false;
+  const std::string target = folder_.FilePath(fileName);
   auto entry = std::make_unique<TExeResource>(resourceName, target, pumpEvents_);
   auto at = std::upper_bound(list_.begin(), list_.end(), resourceName,
                              [](const std::string& name, const std::unique_ptr<TExeResource>& e) {
@@ -82,10 +49,10 @@ TExeResource* TResource::Find(const std::string& resourceName) {
   return at->get();
 }
 
-std::shared_ptr<TProcess> TResource::Run(const std::string& resourceName, const std::string& parameters) {
+std::shared_ptr<TProcess> TResource::Run(const std::string& resourceName, const std::vector<std::string>& arguments) {
   TExeResource* entry = Find(resourceName);
   if (entry == nullptr) return nullptr;
-  return entry->Run(parameters, "");
+  return entry->Run(arguments, "");
 }
 
 void TResource::TerminateAll() {

@@ -1,11 +1,14 @@
 #pragma once
-// The payload registry: writes embedded payloads into the temporary folder,
-// remembers every file it wrote, starts payloads as processes, and at the end
-// ends every process it started and deletes every file it wrote.
+// The payload registry: writes embedded payloads into a private folder of its
+// own (made fresh for each registry, only this user can reach it), remembers
+// every file it wrote, starts payloads as processes, and at the end ends
+// every process it started and removes the folder with every file in it.
 //
-// Failures are silent by design: a payload that cannot be written is simply
-// not registered (so it is neither started nor deleted), a file that cannot
-// be deleted stays behind. Nothing throws.
+// Two packages opened at once therefore never share or replace each other's
+// files, and nothing another user planted is ever started or loaded.
+//
+// Failures are results: a payload that cannot be written is not registered
+// (so it is neither started nor deleted) and Extract says so. Nothing throws.
 //
 // Threading: main thread only (see TExeResource for the process objects).
 #include <memory>
@@ -13,32 +16,35 @@
 #include <vector>
 
 #include "launcher/U_ExeResource.h"
+#include "platform/PrivateFolder.h"
 
 namespace ospry::launcher {
 
 class TResource {
 public:
-  // Reads the temporary folder (TMPDIR, else /tmp/) once. pumpEvents runs
+  // Makes the private folder (see platform/PrivateFolder.h). pumpEvents runs
   // while a process is being waited for.
   explicit TResource(TEventPump pumpEvents = {});
-  // TerminateAll, then DeleteAll: every process has ended before any file is
-  // deleted (a running program's file may be in use).
+  // TerminateAll, then DeleteAll, then the folder goes: every process has
+  // ended before any file is deleted.
   ~TResource();
   TResource(const TResource&) = delete;
   TResource& operator=(const TResource&) = delete;
 
-  // Writes the embedded payload resourceName to the temporary folder under
-  // fileName (or to fileName itself when isFullPath), replacing an existing
-  // file by renaming the complete new one over it (a process still using the
-  // old file keeps it), and registers it. False, with nothing registered and
-  // no partial file left, when the resource is missing or the file cannot be
-  // written.
-  bool Extract(const std::string& resourceName, const std::string& fileName, bool isFullPath = false);
+  // True when the private folder was made; without it nothing can be
+  // extracted.
+  bool Valid() const { return folder_.Valid(); }
+
+  // Writes the embedded payload resourceName into the private folder as a
+  // new executable file fileName (a plain name; a name already written is
+  // refused) and registers it. False, with nothing registered and no partial
+  // file left, when the resource is missing or the file cannot be written.
+  bool Extract(const std::string& resourceName, const std::string& fileName);
 
   // Starts the registered payload (names compared without regard to case)
-  // with the parameters in its own folder; nullptr when it is not registered
-  // or could not be started.
-  std::shared_ptr<TProcess> Run(const std::string& resourceName, const std::string& parameters);
+  // with exactly these arguments in its own folder; nullptr when it is not
+  // registered or could not be started.
+  std::shared_ptr<TProcess> Run(const std::string& resourceName, const std::vector<std::string>& arguments);
 
   void TerminateAll();
   // Deletes every registered file (failures ignored) and empties the registry.
@@ -47,10 +53,11 @@ public:
   // The registered entry of that name, or nullptr.
   TExeResource* Find(const std::string& resourceName);
   std::size_t Count() const { return list_.size(); }
-  const std::string& TempPath() const { return tempPath_; }
+  // The private folder, with a trailing '/'; "" when it could not be made.
+  const std::string& TempPath() const { return folder_.Path(); }
 
 private:
-  std::string tempPath_;  // ends with '/'
+  TPrivateFolder folder_;  // declared first: removed after every entry
   TEventPump pumpEvents_;
   // Sorted by resource name without regard to case; a name written twice
   // keeps both entries (both files are deleted at the end).

@@ -6,10 +6,6 @@
 
 namespace ospry {
 
-// Splits a command-line argument string: blanks separate arguments, and a
-// double-quoted stretch keeps its blanks ("a b" c -> [a b], [c]).
-std::vector<std::string> SplitArguments(const std::string& arguments);
-
 // A started child process. Destroying the object does not end the process.
 // Threading: IsRunning, Terminate and WaitForExit may be called from different
 // threads at once (one waiter at a time).
@@ -20,9 +16,10 @@ public:
   TProcess(const TProcess&) = delete;
   TProcess& operator=(const TProcess&) = delete;
 
-  // Starts program with the arguments of the argument string in the working
-  // folder (empty: the current one). False when it could not be started.
-  bool Start(const std::string& program, const std::string& arguments,
+  // Starts program with exactly these arguments (each reaches the program as
+  // it stands: nothing is split or re-parsed) in the working folder (empty:
+  // the current one). False when it could not be started.
+  bool Start(const std::string& program, const std::vector<std::string>& arguments,
              const std::string& workingFolder);
   bool Started() const;
   int Pid() const;

@@ -17,28 +17,6 @@
 
 namespace ospry {
 
-std::vector<std::string> SplitArguments(const std::string& arguments) {
-  std::vector<std::string> result;
-  std::string current;
-  bool inArgument = false;  // an argument was begun (possibly empty: "")
-  bool inQuotes = false;
-  for (char c : arguments) {
-    if (c == '"') {
-      inQuotes = !inQuotes;
-      inArgument = true;
-    } else if ((c == ' ' || c == '\t') && !inQuotes) {
-      if (inArgument) result.push_back(std::move(current));
-      current.clear();
-      inArgument = false;
-    } else {
-      current.push_back(c);
-      inArgument = true;
-    }
-  }
-  if (inArgument) result.push_back(std::move(current));
-  return result;
-}
-
 struct TProcess::TImpl {
   std::mutex lock;      // guards every field below
   pid_t pid = -1;       // -1: nothing started
@@ -75,14 +53,14 @@ TProcess::~TProcess() {
   impl_->ReapIfEnded(false);
 }
 
-bool TProcess::Start(const std::string& program, const std::string& arguments,
+bool TProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingFolder) {
   std::lock_guard<std::mutex> guard(impl_->lock);
   if (impl_->pid >= 0) return false;  // one process per object
 
   // Everything the child needs is prepared before fork: after it, only
   // async-signal-safe calls are allowed in the child.
-  std::vector<std::string> args = SplitArguments(arguments);
+  std::vector<std::string> args = arguments;
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));

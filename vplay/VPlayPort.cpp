@@ -524,6 +524,10 @@ bool TPort::OpenFile(const std::string& path) {
       tooMany = true;
       return;
     }
+    // The parser bounds a frame's span; every read of a frame's bytes relies
+    // on it.
+    if (f.endOffset < f.beginOffset || f.endOffset - f.beginOffset > static_cast<std::int64_t>(kMaxFrameSpanBytes))
+      return;
     if (!firstPts) firstPts = f.pts90k;
     TIndexEntry entry;
     entry.begin = f.beginOffset;

@@ -287,8 +287,9 @@ void TPsParser::OnPes(std::uint8_t streamId, const std::uint8_t* packet, std::si
   } else if (!a.active) {
     return;  // the rest of a frame whose start was lost
   }
-  if (a.received + payloadSize > kMaxFrameBytes) {
-    a = {};  // oversized: drop the frame
+  if (a.received + payloadSize > kMaxFrameBytes ||
+      offset + static_cast<std::int64_t>(size) - a.frame.beginOffset > static_cast<std::int64_t>(kMaxFrameSpanBytes)) {
+    a = {};  // oversized, or spread over too much of the stream: drop the frame
     return;
   }
   if (keepData_) a.frame.data.append(reinterpret_cast<const char*>(payload), payloadSize);

@@ -32,6 +32,12 @@ inline constexpr std::uint8_t kAudioStreamId = 0xC0;
 
 // A frame bigger than this is refused by the writer and dropped by readers.
 inline constexpr std::size_t kMaxFrameBytes = 16u * 1024u * 1024u;
+// The stream bytes a frame's packets may span, from its first packet's start
+// to its last packet's end: the largest frame with its packet headers, with
+// room to spare. Readers drop a frame spread wider (other streams' packets or
+// garbage between its pieces), so what is read back for one frame is bounded
+// like the frame itself.
+inline constexpr std::size_t kMaxFrameSpanBytes = kMaxFrameBytes + kMaxFrameBytes / 64;
 
 // The 40-byte header, little-endian on disk.
 struct TStreamHeader {
@@ -81,7 +87,8 @@ struct TEsFrame {
 
 // Reassembles frames from program-stream bytes given in pieces of any size.
 // Garbage is skipped up to the next start code; packets of other streams are
-// ignored. A frame is complete when its declared size has arrived, or, for
+// ignored. A frame over kMaxFrameBytes, or spanning over kMaxFrameSpanBytes,
+// is dropped. A frame is complete when its declared size has arrived, or, for
 // streams without size, when the next frame of its stream begins (or Flush).
 class TPsParser {
 public:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ContainerTestUtil.h"
+#include "platform/PrivateFolder.h"
 #include "viewer/container/U_ClipReader.h"
 #include "viewer/container/U_Crc.h"
 #include "viewer/container/U_LittleEndian.h"
@@ -275,6 +276,23 @@ TEST_F(ClipReaderFile, ExtractionReplacesOlderCopiesAndWritesOnlyPlainNames) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(out)) ++entries;
   EXPECT_EQ(entries, 2u);  // no partial copies left behind
+}
+
+// Without a folder named, sections go into the process's private folder,
+// never under a fixed name in the shared temporary folder, and a second
+// reading replaces the first copy.
+TEST_F(ClipReaderFile, SectionsGoIntoTheProcessFolderByDefault) {
+  for (const char* library : {"carried library", "newer library"}) {
+    Write(false, 0, [&](TContainerWriter& w) { w.AddSection(2, "libVPlay.so", library); });
+    TClipReader reader(file_, file_.Size(), true);
+    ASSERT_TRUE(reader.Valid()) << reader.Error();
+    const TPrivateFolder* own = ProcessFolder();
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(IsPrivateFolder(own->Path()));
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(own->FilePath("libVPlay.so"), content));
+    EXPECT_EQ(content, library);
+  }
 }
 
 TEST_F(ClipReaderFile, SectionThatCannotBeWrittenIsSkipped) {

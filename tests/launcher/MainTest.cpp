@@ -72,11 +72,12 @@ bool ProcessGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 class LauncherMain : public TPrivateTempTest {
 protected:
-  std::vector<fs::path> Payloads() const { return {temp_ / "libVPlay.so", temp_ / "Ospry"}; }
-  bool NoPayloadLeft() const {
-    for (const auto& path : Payloads())
-      if (fs::exists(path)) return false;
-    return true;
+  // The payloads of the one launch alive, in its private folder.
+  std::vector<fs::path> Payloads() const {
+    const auto folders = PrivateFolders();
+    EXPECT_EQ(folders.size(), 1u);
+    if (folders.empty()) return {};
+    return {folders[0] / "libVPlay.so", folders[0] / "Ospry"};
   }
 };
 
@@ -102,7 +103,7 @@ TEST_F(LauncherMain, ViewerGetsThePackagePathAndItsEndRemovesEveryPayload) {
     ASSERT_TRUE(RunUntilClosed(*form)) << "the viewer's end must close the launcher";
     auto record = Record();
     EXPECT_EQ(record.args, std::vector<std::string>{package});
-    EXPECT_EQ(record.cwd, temp_.string());
+    EXPECT_EQ(fs::path(record.cwd).parent_path(), temp_) << "the viewer runs in the private folder";
 
     const QPointer<QSystemTrayIcon> icon = form->TrayIcon();
     form.reset();
@@ -148,31 +149,35 @@ TEST_F(LauncherMain, ExitOspryEndsTheViewerAtOnceThenRemovesEverything) {
   }
 }
 
-// Without a viewer to run, the launcher ends at once and removes what it did
-// write; a target it could not write is left alone.
-TEST_F(LauncherMain, MissingOrUnwritableViewerEndsTheLauncherAtOnce) {
-  struct TCase {
-    const char* what;
-    std::vector<TPayloadRow> table;
-    bool isViewerBlocked;
-  };
-  const TCase cases[] = {
-      {"viewer resource missing", {{"VPlay", "libVPlay.so"}, {"NoViewerHere", "Ospry"}}, false},
-      {"viewer file blocked by a folder", {{"VPlay", "libVPlay.so"}, {"Ospry", "Ospry"}}, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.isViewerBlocked) fs::create_directory(temp_ / "Ospry");
-    auto form = std::make_unique<TFMain>(TLauncherOptions{.payloadTable = c.table, .packagePath = "p"});
-    EXPECT_TRUE(fs::exists(temp_ / "libVPlay.so"));
-    ASSERT_TRUE(RunUntilClosed(*form));
-    form.reset();
-    EXPECT_FALSE(fs::exists(temp_ / "libVPlay.so"));
-    EXPECT_EQ(fs::is_directory(temp_ / "Ospry"), c.isViewerBlocked);
-    EXPECT_FALSE(Record().isPresent);
-    std::error_code ignored;
-    fs::remove_all(temp_ / "Ospry", ignored);
-  }
+// Without a viewer among the payloads, the launcher ends at once and removes
+// what it did write.
+TEST_F(LauncherMain, MissingViewerEndsTheLauncherAtOnce) {
+  auto form = std::make_unique<TFMain>(
+      TLauncherOptions{.payloadTable = {{"VPlay", "libVPlay.so"}, {"NoViewerHere", "Ospry"}}, .packagePath = "p"});
+  EXPECT_EQ(form->LaunchError(), "");
+  EXPECT_TRUE(fs::exists(Payloads()[0]));
+  ASSERT_TRUE(RunUntilClosed(*form));
+  form.reset();
+  EXPECT_TRUE(fs::is_empty(temp_));
+  EXPECT_FALSE(Record().isPresent);
+}
+
+// A payload the package carries but cannot write stops the launch with a
+// message: no viewer is started beside a missing library.
+TEST_F(LauncherMain, PayloadThatCannotBeWrittenStopsTheLaunchWithAMessage) {
+  std::vector<std::string> messages;
+  auto form = std::make_unique<TFMain>(TLauncherOptions{
+      .payloadTable = {{"Ospry", "Ospry"}, {"VPlay", "lib/libVPlay.so"}},
+      .packagePath = "p",
+      .reportError = [&](const std::string& text) { messages.push_back(text); }});
+  EXPECT_NE(form->LaunchError().find("Could not write "), std::string::npos) << form->LaunchError();
+  EXPECT_NE(form->LaunchError().find("lib/libVPlay.so"), std::string::npos) << form->LaunchError();
+  EXPECT_EQ(messages, std::vector<std::string>{form->LaunchError()});
+  EXPECT_FALSE(form->HasTrayIcon());
+  EXPECT_TRUE(fs::is_empty(temp_)) << "what was written is removed at once";
+  ASSERT_TRUE(RunUntilClosed(*form));
+  form.reset();
+  EXPECT_FALSE(Record().isPresent) << "the viewer is never started";
 }
 
 TEST_F(LauncherMain, DestroyingTheWindowWhileTheViewerRunsEndsItFirst) {
@@ -202,11 +207,30 @@ TEST_F(LauncherMain, PackageWithAppendedClipRunsTheViewerAndCleansUp) {
   fs::permissions(package, fs::perms::owner_exec, fs::perm_options::add);
 
   TProcess launcher;
-  ASSERT_TRUE(launcher.Start(package.string(), "", ""));
+  ASSERT_TRUE(launcher.Start(package.string(), {}, ""));
   EXPECT_EQ(launcher.WaitForExit(), 0);
   auto record = Record();
   EXPECT_EQ(record.args, std::vector<std::string>{package.string()});
-  EXPECT_TRUE(NoPayloadLeft());
+  EXPECT_TRUE(fs::is_empty(temp_)) << TempListing();
+}
+
+// Ended by a signal (kill, logout), the launcher ends its viewer and removes
+// its payloads instead of leaving both behind.
+TEST_F(LauncherMain, EndSignalsEndTheViewerAndRemoveThePayloads) {
+  SetViewerMode("wait");
+  for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(number);
+    fs::remove(record_);
+    TProcess launcher;
+    ASSERT_TRUE(launcher.Start(OSPRY_TEST_PACKAGE, {}, ""));
+    ASSERT_TRUE(WaitForRecord());
+    const int viewerPid = Record().pid;
+    ASSERT_EQ(PrivateFolders().size(), 1u) << TempListing();
+    ASSERT_EQ(::kill(launcher.Pid(), number), 0);
+    EXPECT_EQ(launcher.WaitForExit(), 128 + number);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(viewerPid); })) << "the viewer must not outlive the launcher";
+    EXPECT_TRUE(fs::is_empty(temp_)) << TempListing();
+  }
 }
 
 }  // namespace

@@ -146,8 +146,9 @@ protected:
   TRun Pack(const std::vector<std::string>& inputs, const std::string& options, const std::string& output) {
     std::string arguments;
     for (const std::string& input : inputs) arguments += Quote(input) + " ";
-    return RunTool(OSPRY_PACK_TOOL, arguments + "-o " + Quote(output) + " --launcher " + Quote(OSPRY_TEST_PACKAGE) + " " +
-                                    options);
+    // Cases of one test write the same output in turn.
+    return RunTool(OSPRY_PACK_TOOL, arguments + "-o " + Quote(output) + " --force --launcher " +
+                                        Quote(OSPRY_TEST_PACKAGE) + " " + options);
   }
 };
 

@@ -91,7 +91,7 @@ void ExpectPackageChecksum(const std::string& package) {
 void ExpectClipVerifies(const std::string& package) {
 #ifdef OSPRY_CLIP_TOOL
   TProcess verify;
-  ASSERT_TRUE(verify.Start(OSPRY_CLIP_TOOL, "verify \"" + package + "\"", ""));
+  ASSERT_TRUE(verify.Start(OSPRY_CLIP_TOOL, {"verify", package}, ""));
   EXPECT_EQ(verify.WaitForExit(), 0) << "ospry-clip verify " << package;
 #else
   (void)package;
@@ -230,21 +230,68 @@ TEST_F(PackTest, ToolExitsNonZeroOnErrorsAndWritesAPackageThatRuns) {
   const std::string input = WriteContainerFile(work_ / "gate.clip");
   {
     TProcess failing;
-    ASSERT_TRUE(failing.Start(OSPRY_PACK_TOOL, "\"" + (work_ / "nope.clip").string() + "\" -o \"" + Output() + "\"", ""));
+    ASSERT_TRUE(failing.Start(OSPRY_PACK_TOOL, {(work_ / "nope.clip").string(), "-o", Output()}, ""));
     EXPECT_NE(failing.WaitForExit(), 0);
     EXPECT_FALSE(fs::exists(Output()));
   }
   TProcess pack;
-  ASSERT_TRUE(pack.Start(OSPRY_PACK_TOOL, "\"" + input + "\" -o \"" + Output() + "\" --launcher \"" + Launcher() +
-                                              "\" --description \"Gate camera\"",
-                         ""));
+  ASSERT_TRUE(pack.Start(OSPRY_PACK_TOOL,
+                         {input, "-o", Output(), "--launcher", Launcher(), "--description", "Gate camera"}, ""));
   ASSERT_EQ(pack.WaitForExit(), 0);
 
   // The package is a launcher: run, it starts the viewer with its own path.
   TProcess package;
-  ASSERT_TRUE(package.Start(Output(), "", ""));
+  ASSERT_TRUE(package.Start(Output(), {}, ""));
   EXPECT_EQ(package.WaitForExit(), 0);
   EXPECT_EQ(Record().args, std::vector<std::string>{Output()});
+}
+
+// Evidence is never overwritten: an output that is one of the files read
+// (by any path or link) is refused, and an existing file is replaced only
+// with --force.
+TEST_F(PackTest, ToolRefusesToOverwriteItsInputsAndExistingFiles) {
+  const std::string input = WriteContainerFile(work_ / "gate.clip");
+  const std::string launcherCopy = (work_ / "launcher").string();
+  fs::copy_file(Launcher(), launcherCopy);
+  fs::create_hard_link(input, work_ / "hard link.clip");
+  fs::create_symlink(input, work_ / "soft link.clip");
+  fs::create_directories(work_ / "sub");
+  const std::string inputBytes = ReadFileText(input);
+  const auto inputTime = fs::last_write_time(input);
+  struct TCase {
+    const char* what;
+    std::string output;
+    bool force;
+  };
+  const TCase cases[] = {
+      {"the input itself", input, true},
+      {"the input by another path", (work_ / "sub" / ".." / "gate.clip").string(), true},
+      {"a hard link to the input", (work_ / "hard link.clip").string(), true},
+      {"a symbolic link to the input", (work_ / "soft link.clip").string(), true},
+      {"the launcher", launcherCopy, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments{input, "-o", c.output, "--launcher", launcherCopy};
+    if (c.force) arguments.push_back("--force");
+    TProcess pack;
+    ASSERT_TRUE(pack.Start(OSPRY_PACK_TOOL, arguments, ""));
+    EXPECT_NE(pack.WaitForExit(), 0);
+    EXPECT_EQ(ReadFileText(input), inputBytes);
+    EXPECT_EQ(fs::last_write_time(input), inputTime);
+    EXPECT_EQ(ReadFileText(launcherCopy), ReadFileText(Launcher()));
+  }
+
+  const std::string other = (work_ / "older package").string();
+  std::ofstream(other) << "an older package";
+  for (bool force : {false, true}) {
+    std::vector<std::string> arguments{input, "-o", other, "--launcher", launcherCopy};
+    if (force) arguments.push_back("--force");
+    TProcess pack;
+    ASSERT_TRUE(pack.Start(OSPRY_PACK_TOOL, arguments, ""));
+    EXPECT_EQ(pack.WaitForExit() == 0, force);
+    EXPECT_EQ(ReadFileText(other) == "an older package", !force);
+  }
 }
 
 }  // namespace

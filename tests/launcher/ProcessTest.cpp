@@ -12,31 +12,14 @@ namespace {
 using launchertest::TPrivateTempTest;
 using launchertest::WaitUntil;
 
-TEST(SplitArguments, BlanksSeparateAndQuotesKeepBlanks) {
-  struct TCase {
-    const char* input;
-    std::vector<std::string> expected;
-  };
-  const TCase cases[] = {
-      {"", {}},
-      {"   ", {}},
-      {"a b", {"a", "b"}},
-      {"  a \t b  ", {"a", "b"}},
-      {"\"/tmp/my clips/pack age\"", {"/tmp/my clips/pack age"}},
-      {"\"a b\" c", {"a b", "c"}},
-      {"x\"a b\"y z", {"xa by", "z"}},
-      {"\"\" b", {"", "b"}},
-      {"\"unterminated  quote", {"unterminated  quote"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SplitArguments(c.input), c.expected) << "input: " << c.input;
-}
-
 class ProcessTest : public TPrivateTempTest {};
 
-TEST_F(ProcessTest, QuotedPathWithBlanksArrivesAsOneArgumentInTheWorkingFolder) {
-  const std::string package = (work_ / "my clips" / "pack age.bin").string();
+// Each argument arrives as it stands: blanks, quotes and leading dashes are
+// never split or re-read.
+TEST_F(ProcessTest, ArgumentsArriveAsGivenInTheWorkingFolder) {
+  const std::string package = (work_ / "my clips" / "q\" \"--evil.pkg").string();
   TProcess process;
-  ASSERT_TRUE(process.Start(OSPRY_STANDIN_VIEWER, "\"" + package + "\" second", temp_.string()));
+  ASSERT_TRUE(process.Start(OSPRY_STANDIN_VIEWER, {package, "sec ond", "", "\"x\""}, temp_.string()));
   EXPECT_TRUE(process.Started());
   EXPECT_GT(process.Pid(), 0);
   EXPECT_EQ(process.WaitForExit(), 0);
@@ -44,7 +27,7 @@ TEST_F(ProcessTest, QuotedPathWithBlanksArrivesAsOneArgumentInTheWorkingFolder) 
 
   auto record = Record();
   ASSERT_TRUE(record.isPresent);
-  EXPECT_EQ(record.args, (std::vector<std::string>{package, "second"}));
+  EXPECT_EQ(record.args, (std::vector<std::string>{package, "sec ond", "", "\"x\""}));
   EXPECT_EQ(record.cwd, temp_.string());
   EXPECT_EQ(record.pid, process.Pid());
 }
@@ -65,7 +48,7 @@ TEST_F(ProcessTest, ProgramThatCannotStartIsReportedAndLeavesNoProcess) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TProcess process;
-    EXPECT_FALSE(process.Start(c.program, "", c.folder));
+    EXPECT_FALSE(process.Start(c.program, {}, c.folder));
     EXPECT_FALSE(process.Started());
     EXPECT_FALSE(process.IsRunning());
     EXPECT_FALSE(process.Terminate());
@@ -77,7 +60,7 @@ TEST_F(ProcessTest, ProgramThatCannotStartIsReportedAndLeavesNoProcess) {
 TEST_F(ProcessTest, TerminateEndsTheProcessAndAWaitingThreadSeesTheEnd) {
   SetViewerMode("wait");
   TProcess process;
-  ASSERT_TRUE(process.Start(OSPRY_STANDIN_VIEWER, "", ""));
+  ASSERT_TRUE(process.Start(OSPRY_STANDIN_VIEWER, {}, ""));
   int waitedCode = -2;
   std::thread waiter([&] { waitedCode = process.WaitForExit(); });
   ASSERT_TRUE(WaitForRecord());
@@ -96,7 +79,7 @@ TEST_F(ProcessTest, StatusPollingWhileAnotherThreadWaitsLosesNoExitCode) {
   // code must survive for the other.
   for (int round = 0; round < 5; ++round) {
     TProcess process;
-    ASSERT_TRUE(process.Start(OSPRY_STANDIN_VIEWER, "", ""));
+    ASSERT_TRUE(process.Start(OSPRY_STANDIN_VIEWER, {}, ""));
     int waitedCode = -2;
     std::thread waiter([&] { waitedCode = process.WaitForExit(); });
     ASSERT_TRUE(WaitUntil([&] { return !process.IsRunning(); }));

@@ -22,11 +22,6 @@ std::string PayloadBytes(const char* name) {
   return {reinterpret_cast<const char*>(payload->data), payload->sizeBytes};
 }
 
-bool IsExecutable(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0;
-}
-
 TEST(EmbeddedPayloads, CarryTheTableRowsFoundWithoutRegardToCase) {
   ASSERT_EQ(PayloadTable().size(), 2u);
   EXPECT_STREQ(PayloadTable()[0].fileName, "libVPlay.so");
@@ -41,21 +36,36 @@ TEST(EmbeddedPayloads, CarryTheTableRowsFoundWithoutRegardToCase) {
   EXPECT_EQ(PayloadBytes("Ospry"), ReadFileText(OSPRY_STANDIN_VIEWER));
 }
 
-class ResourceTest : public TPrivateTempTest {};
+class ResourceTest : public TPrivateTempTest {
+protected:
+  static unsigned ModeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  }
+};
 
-TEST_F(ResourceTest, ExtractWritesEveryPayloadIntoTheTemporaryFolderAndRegistersIt) {
-  TResource resources;
-  EXPECT_EQ(resources.TempPath(), temp_.string() + "/");
-  for (const TPayloadRow& row : PayloadTable()) EXPECT_TRUE(resources.Extract(row.resourceName, row.fileName));
-  EXPECT_EQ(resources.Count(), 2u);
-  EXPECT_EQ(ReadFileText(temp_ / "libVPlay.so"), PayloadBytes("VPlay"));
-  EXPECT_EQ(ReadFileText(temp_ / "Ospry"), PayloadBytes("Ospry"));
-  EXPECT_TRUE(IsExecutable(temp_ / "Ospry"));
-  ASSERT_NE(resources.Find("ospry"), nullptr);
-  EXPECT_EQ(resources.Find("ospry")->FileName(), (temp_ / "Ospry").string());
+TEST_F(ResourceTest, ExtractWritesEveryPayloadIntoAFolderOfItsOwnAndRegistersIt) {
+  fs::path folder;
+  {
+    TResource resources;
+    ASSERT_TRUE(resources.Valid());
+    folder = resources.TempPath();
+    EXPECT_EQ(folder.parent_path().parent_path(), temp_) << "made under the runtime folder";
+    EXPECT_EQ(ModeOf(folder.parent_path()), 0700u);
+    for (const TPayloadRow& row : PayloadTable()) EXPECT_TRUE(resources.Extract(row.resourceName, row.fileName));
+    EXPECT_EQ(resources.Count(), 2u);
+    EXPECT_EQ(ReadFileText(folder / "libVPlay.so"), PayloadBytes("VPlay"));
+    EXPECT_EQ(ReadFileText(folder / "Ospry"), PayloadBytes("Ospry"));
+    EXPECT_EQ(ModeOf(folder / "Ospry"), 0700u);
+    ASSERT_NE(resources.Find("ospry"), nullptr);
+    EXPECT_EQ(resources.Find("ospry")->FileName(), (folder / "Ospry").string());
 
-  resources.DeleteAll();
-  EXPECT_EQ(resources.Count(), 0u);
+    resources.DeleteAll();
+    EXPECT_EQ(resources.Count(), 0u);
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+  EXPECT_FALSE(fs::exists(folder));
   EXPECT_TRUE(fs::is_empty(temp_));
 }
 
@@ -65,11 +75,11 @@ TEST_F(ResourceTest, MissingResourceLeavesTheOthersWorking) {
     EXPECT_TRUE(resources.Extract("VPlay", "libVPlay.so"));
     EXPECT_FALSE(resources.Extract("NoSuchPayload", "missing.bin"));
     EXPECT_TRUE(resources.Extract("Ospry", "Ospry"));
-    EXPECT_FALSE(fs::exists(temp_ / "missing.bin"));
+    EXPECT_FALSE(fs::exists(fs::path(resources.TempPath()) / "missing.bin"));
     EXPECT_EQ(resources.Find("NoSuchPayload"), nullptr);
-    EXPECT_EQ(resources.Run("NoSuchPayload", ""), nullptr);
+    EXPECT_EQ(resources.Run("NoSuchPayload", {}), nullptr);
 
-    auto viewer = resources.Run("Ospry", "");
+    auto viewer = resources.Run("Ospry", {});
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->WaitForExit(), 0);
     EXPECT_TRUE(Record().isPresent);
@@ -77,66 +87,56 @@ TEST_F(ResourceTest, MissingResourceLeavesTheOthersWorking) {
   EXPECT_TRUE(fs::is_empty(temp_));
 }
 
-TEST_F(ResourceTest, ExistingWritableTargetIsReplaced) {
-  std::ofstream(temp_ / "Ospry") << "an older, longer file that must not survive in any part";
-  fs::permissions(temp_ / "Ospry", fs::perms::owner_read | fs::perms::owner_write);
+// A name that is taken or is no plain file name is never written: nothing
+// is replaced, followed or written outside the folder.
+TEST_F(ResourceTest, PayloadThatCannotBeWrittenIsNeitherRegisteredNorStarted) {
   TResource resources;
   ASSERT_TRUE(resources.Extract("Ospry", "Ospry"));
-  EXPECT_EQ(ReadFileText(temp_ / "Ospry"), PayloadBytes("Ospry"));
-  EXPECT_TRUE(IsExecutable(temp_ / "Ospry")) << "a replaced viewer must still start";
-  auto viewer = resources.Run("Ospry", "");
-  ASSERT_NE(viewer, nullptr);
-  EXPECT_EQ(viewer->WaitForExit(), 0);
-}
-
-// A target that cannot be written is not registered: this launcher neither
-// starts it nor deletes it.
-TEST_F(ResourceTest, UnwritableTargetIsNeitherStartedNorDeleted) {
-  const fs::path target = temp_ / "Ospry";
-  fs::create_directory(target);
-  {
-    TResource resources;
-    EXPECT_TRUE(resources.Extract("VPlay", "libVPlay.so"));
-    EXPECT_FALSE(resources.Extract("Ospry", "Ospry"));
-    EXPECT_EQ(resources.Find("Ospry"), nullptr);
-    EXPECT_EQ(resources.Run("Ospry", ""), nullptr);
+  const fs::path folder = resources.TempPath();
+  for (const char* name : {"Ospry", "../Ospry", "sub/Ospry", "", ".."}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(resources.Extract("VPlay", name));
   }
-  EXPECT_TRUE(fs::is_directory(target));
-  EXPECT_FALSE(fs::exists(temp_ / "libVPlay.so"));
-  EXPECT_FALSE(Record().isPresent);
-  EXPECT_EQ(std::distance(fs::directory_iterator(temp_), fs::directory_iterator()), 1)
+  EXPECT_EQ(resources.Find("VPlay"), nullptr);
+  EXPECT_EQ(resources.Count(), 1u);
+  EXPECT_EQ(ReadFileText(folder / "Ospry"), PayloadBytes("Ospry"));
+  EXPECT_FALSE(fs::exists(temp_ / "Ospry"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
       << "no partial file is left behind";
 }
 
-// Another package's viewer running from the same folder keeps its own file:
-// the new payload replaces the name, not the content under the running one.
-TEST_F(ResourceTest, ViewerOfAnotherPackageKeepsRunningWhenReplaced) {
-  const fs::path target = temp_ / "Ospry";
-  fs::copy_file(OSPRY_STANDIN_VIEWER, target);
+// Two packages opened at once each run their own viewer from their own
+// folder; the end of one leaves the other's viewer and files alone.
+TEST_F(ResourceTest, TwoPackagesAtOnceNeverShareTheirFiles) {
   SetViewerMode("wait");
-  TProcess other;
-  ASSERT_TRUE(other.Start(target.string(), "other-package", ""));
+  auto first = std::make_unique<TResource>();
+  ASSERT_TRUE(first->Extract("Ospry", "Ospry"));
+  auto viewer = first->Run("Ospry", {"first-package"});
+  ASSERT_NE(viewer, nullptr);
   ASSERT_TRUE(WaitForRecord());
   {
-    TResource resources;
-    ASSERT_TRUE(resources.Extract("Ospry", "Ospry"));
-    EXPECT_EQ(ReadFileText(target), PayloadBytes("Ospry"));
+    TResource second;
+    ASSERT_TRUE(second.Extract("Ospry", "Ospry"));
+    ASSERT_TRUE(second.Extract("VPlay", "libVPlay.so"));
+    EXPECT_NE(second.TempPath(), first->TempPath());
   }
-  EXPECT_TRUE(other.IsRunning()) << "the other package's viewer must not be ended";
-  other.Terminate();
-  other.WaitForExit();
+  EXPECT_TRUE(viewer->IsRunning()) << "the other package's viewer must not be ended";
+  EXPECT_EQ(ReadFileText(fs::path(first->TempPath()) / "Ospry"), PayloadBytes("Ospry"));
+  first.reset();
+  EXPECT_FALSE(viewer->IsRunning());
+  EXPECT_TRUE(fs::is_empty(temp_));
 }
 
-TEST_F(ResourceTest, RunGivesThePackagePathAsOneArgumentAndThePayloadFolder) {
-  const std::string package = (work_ / "exported clips" / "gate camera 2.bin").string();
+TEST_F(ResourceTest, RunGivesEachArgumentAsItStandsInThePayloadFolder) {
+  const std::string package = (work_ / "exported clips" / "q\" \"--evil.pkg").string();
   TResource resources;
   ASSERT_TRUE(resources.Extract("Ospry", "Ospry"));
-  auto viewer = resources.Run("Ospry", "\"" + package + "\"");
+  auto viewer = resources.Run("Ospry", {package});
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(viewer->WaitForExit(), 0);
   auto record = Record();
   EXPECT_EQ(record.args, std::vector<std::string>{package});
-  EXPECT_EQ(record.cwd, temp_.string());
+  EXPECT_EQ(fs::path(record.cwd) / "", fs::path(resources.TempPath()));
 }
 
 TEST_F(ResourceTest, EntryWithoutProcessNeitherRunsNorTerminates) {
@@ -152,9 +152,9 @@ TEST_F(ResourceTest, RunningAgainEndsTheEarlierProcessFirst) {
   SetViewerMode("wait");
   TResource resources;
   ASSERT_TRUE(resources.Extract("Ospry", "Ospry"));
-  auto first = resources.Run("Ospry", "first");
+  auto first = resources.Run("Ospry", {"first"});
   ASSERT_NE(first, nullptr);
-  auto second = resources.Run("Ospry", "second");
+  auto second = resources.Run("Ospry", {"second"});
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(first->WaitForExit(), 128 + SIGKILL);
   EXPECT_TRUE(second->IsRunning());
@@ -166,7 +166,7 @@ TEST_F(ResourceTest, DestroyingTheRegistryEndsTheRunningViewerBeforeDeleting) {
   {
     TResource resources;
     for (const TPayloadRow& row : PayloadTable()) ASSERT_TRUE(resources.Extract(row.resourceName, row.fileName));
-    viewer = resources.Run("Ospry", "");
+    viewer = resources.Run("Ospry", {});
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(WaitForRecord());
     EXPECT_TRUE(resources.Find("Ospry")->IsRunning());

@@ -63,14 +63,17 @@ inline std::string ReadFileText(const fs::path& path) {
   return bytes;
 }
 
-// A fresh folder "<TMPDIR>/ospry-launcher-XXXXXX/tmp/" that TMPDIR points to
-// during the test, plus a sibling "work/" for records and packages; the
+// A fresh folder "<TMPDIR>/ospry-launcher-XXXXXX/tmp/" that TMPDIR and
+// XDG_RUNTIME_DIR point to during the test (private folders are made in it),
+// plus a sibling "work/" for records and packages; the
 // stand-in viewer's mode and record path are set through the environment.
 class TPrivateTempTest : public ::testing::Test {
 protected:
   void SetUp() override {
     const char* outer = std::getenv("TMPDIR");
     savedTmpDir_ = outer ? outer : "";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    savedRuntimeDir_ = runtime ? runtime : "";
     std::string pattern = (outer && *outer ? std::string(outer) : std::string("/tmp")) + "/ospry-launcher-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
@@ -78,7 +81,10 @@ protected:
     work_ = root_ / "work";
     fs::create_directories(temp_);
     fs::create_directories(work_);
+    // A runtime folder is private to its user (Qt checks that too).
+    fs::permissions(temp_, fs::perms::owner_all);
     ::setenv("TMPDIR", temp_.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", temp_.c_str(), 1);
     record_ = (work_ / "viewer-record.txt").string();
     ::setenv("OSPRY_STANDIN_RECORD", record_.c_str(), 1);
     SetViewerMode("exit");
@@ -86,6 +92,8 @@ protected:
   void TearDown() override {
     if (savedTmpDir_.empty()) ::unsetenv("TMPDIR");
     else ::setenv("TMPDIR", savedTmpDir_.c_str(), 1);
+    if (savedRuntimeDir_.empty()) ::unsetenv("XDG_RUNTIME_DIR");
+    else ::setenv("XDG_RUNTIME_DIR", savedRuntimeDir_.c_str(), 1);
     ::unsetenv("OSPRY_STANDIN_RECORD");
     ::unsetenv("OSPRY_STANDIN_MODE");
     std::error_code ignored;
@@ -94,6 +102,18 @@ protected:
   static void SetViewerMode(const char* mode) { ::setenv("OSPRY_STANDIN_MODE", mode, 1); }
 
   TViewerRecord Record() const { return ReadViewerRecord(record_); }
+  // The private folders made in temp_ (one per launch that is still alive).
+  std::vector<fs::path> PrivateFolders() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(temp_)) found.push_back(entry.path());
+    return found;
+  }
+  // What is in temp_, for failure messages.
+  std::string TempListing() const {
+    std::string names;
+    for (const auto& entry : fs::recursive_directory_iterator(temp_)) names += entry.path().string() + "\n";
+    return names;
+  }
   bool WaitForRecord(const std::function<void()>& pump = {}) const {
     return WaitUntil([this] { return fs::exists(record_); }, std::chrono::seconds(20), pump);
   }
@@ -103,6 +123,7 @@ protected:
 
 private:
   std::string savedTmpDir_;
+  std::string savedRuntimeDir_;
 };
 
 }  // namespace ospry::launchertest

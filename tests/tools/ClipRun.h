@@ -1,6 +1,7 @@
 #pragma once
-// Runs ospry-clip as the user runs it, in a private temporary folder (opening
-// a clip may write the vendor library there), and collects what it printed.
+// Runs ospry-clip as the user runs it, with its temporary and runtime folders
+// in a private test folder (opening a clip writes the sections it carries into
+// a folder of the tool's own there), and collects what it printed.
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -18,7 +19,7 @@ struct TRun {
 };
 
 inline TRun RunClip(const TTempDir& dir, const std::string& arguments) {
-  const std::string command = "TMPDIR=" + dir.Path() + " " + OSPRY_CLIP_EXE + " " + arguments + " >" +
+  const std::string command = "TMPDIR=" + dir.Path() + " XDG_RUNTIME_DIR=" + dir.Path() + " " + OSPRY_CLIP_EXE + " " + arguments + " >" +
                               dir.File("out.txt") + " 2>" + dir.File("err.txt");
   const int raw = std::system(command.c_str());
   TRun run;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/Files.h"
+#include "platform/PrivateFolder.h"
 
 namespace ospry::test {
 
@@ -34,12 +35,9 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 std::string TempPath(const std::string& name) {
-  static const std::string folder = [] {
-    std::string f = TempFolder() + "ospry-vplay-tests-" + std::to_string(getpid()) + "/";
-    CreateDirectories(f);
-    return f;
-  }();
-  return folder + name;
+  // Removed with everything in it when the test program ends.
+  static const TPrivateFolder folder("ospry-vplay-tests-");
+  return folder.Path() + name;
 }
 
 }  // namespace ospry::test

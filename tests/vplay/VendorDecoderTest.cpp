@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/NamedMutex.h"
+#include "platform/PrivateFolder.h"
 #include "tests/vplay/VPlayLibrary.h"
 #include "tools/writer/vendor/VendorMedia.h"
 #include "viewer/decoding/U_DLLVendor.h"
@@ -220,10 +221,13 @@ TEST_F(VendorDecoder, RefusesPortsOutsideTheTable) {
 }
 
 TEST_F(VendorDecoder, MissingLibraryIsReportedAndEveryCallFails) {
-  // The binding falls back to the temporary folder, where opening any clip
-  // that carries the library leaves a copy: look in an empty one.
-  const std::string emptyTemp = test::TempPath("empty-temp");
-  ASSERT_TRUE(CreateDirectories(emptyTemp));
+  // A library planted in the shared temporary folder is never loaded.
+  const std::string sharedTemp = test::TempPath("shared-temp");
+  ASSERT_TRUE(CreateDirectories(sharedTemp));
+  std::string library;
+  ASSERT_TRUE(ReadWholeFile(VPLAY_LIBRARY_PATH, library));
+  ASSERT_TRUE(WriteWholeFile(sharedTemp + "/" + TDLLVendor::kLibraryName, library.data(),
+                             static_cast<std::int64_t>(library.size())));
   struct TTempFolderOverride {
     std::string saved;
     bool hadValue;
@@ -240,7 +244,7 @@ TEST_F(VendorDecoder, MissingLibraryIsReportedAndEveryCallFails) {
         unsetenv("TMPDIR");
       }
     }
-  } tempOverride(emptyTemp);
+  } tempOverride(sharedTemp);
   std::vector<std::string> messages;
   TDLLVendor::SetLoadFailureReporter([&](const std::string& text) { messages.push_back(text); });
   {
@@ -258,9 +262,9 @@ TEST_F(VendorDecoder, MissingLibraryIsReportedAndEveryCallFails) {
     EXPECT_TRUE(decoder.Snapshot().empty());
   }
   TDLLVendor::SetLoadFailureReporter({});
-  // The temporary folder's copy is tried last.
+  // The process's private folder is tried last.
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "Could not load " + TempFolder() + TDLLVendor::kLibraryName);
+  EXPECT_EQ(messages[0], "Could not load " + ProcessFolder()->FilePath(TDLLVendor::kLibraryName));
 }
 
 }  // namespace

@@ -144,6 +144,54 @@ TEST(VendorFormat, RandomBytesAreSkippedWithinBoundedMemory) {
   parser.Flush();
 }
 
+// A frame whose pieces lie further apart than the largest frame needs is
+// dropped, in both modes: the file index would otherwise send a reader off to
+// read one "frame" as large as the whole file.
+TEST(VendorFormat, FramesSpreadWiderThanTheLimitAreDropped) {
+  const std::string largest = Bytes(vendor::kMaxFrameBytes, 3);
+  const std::string packedLargest = vendor::PackFrame(
+      vendor::TStreamType::Video, 0, reinterpret_cast<const std::uint8_t*>(largest.data()), largest.size(), true, true);
+  EXPECT_LE(packedLargest.size(), vendor::kMaxFrameSpanBytes);
+
+  const std::string split = Bytes(100000, 4);  // two PES packets
+  const std::string packedSplit = vendor::PackFrame(
+      vendor::TStreamType::Video, 9000, reinterpret_cast<const std::uint8_t*>(split.data()), split.size(), true, true);
+  const std::string videoPacket("\x00\x00\x01\xE0", 4);
+  const std::size_t secondPacket = packedSplit.find(videoPacket, packedSplit.find(videoPacket) + 4);
+  ASSERT_NE(secondPacket, std::string::npos);
+  const std::string sound = Bytes(60000, 5);
+  std::string between;
+  for (std::int64_t pts = 9000; between.size() <= vendor::kMaxFrameSpanBytes; pts += 10)
+    between += vendor::PackFrame(vendor::TStreamType::Audio, pts, reinterpret_cast<const std::uint8_t*>(sound.data()),
+                                 sound.size(), false, false);
+  const std::string last = Bytes(500, 6);
+  const std::string stream = packedLargest + packedSplit.substr(0, secondPacket) + between +
+                             packedSplit.substr(secondPacket) +
+                             vendor::PackFrame(vendor::TStreamType::Video, 18000,
+                                               reinterpret_cast<const std::uint8_t*>(last.data()), last.size(), false,
+                                               false);
+  for (bool keepData : {true, false}) {
+    SCOPED_TRACE(keepData ? "frames" : "offsets only");
+    TPsParser parser(keepData);
+    std::vector<TEsFrame> video;
+    for (std::size_t at = 0; at < stream.size(); at += 1 << 20) {
+      parser.Feed(reinterpret_cast<const std::uint8_t*>(stream.data()) + at, std::min<std::size_t>(1 << 20, stream.size() - at));
+      TEsFrame frame;
+      while (parser.Next(frame)) {
+        EXPECT_LE(frame.endOffset - frame.beginOffset, static_cast<std::int64_t>(vendor::kMaxFrameSpanBytes));
+        if (frame.stream == vendor::TStreamType::Video) video.push_back(std::move(frame));
+      }
+    }
+    parser.Flush();
+    ASSERT_EQ(video.size(), 2u) << "the spread frame is dropped, the largest and the last are kept";
+    EXPECT_EQ(video[0].pts90k, 0);
+    EXPECT_EQ(video[1].pts90k, 18000);
+    if (keepData) {
+      EXPECT_EQ(video[1].data, last);
+    }
+  }
+}
+
 TEST(VendorFormat, OversizedFramesAreRefusedByTheWriter) {
   EXPECT_TRUE(writer::TVendorMuxer::VideoFrame(nullptr, vendor::kMaxFrameBytes + 1, 0, true).bytes.empty());
 }

@@ -132,6 +132,37 @@ std::string TemporaryNameBeside(const std::string& target) {
 
 }  // namespace
 
+bool CheckOutputPath(const std::string& outputPath, const std::vector<std::string>& readPaths, bool replaceExisting,
+                     std::string& error) {
+  struct stat output {};
+  if (::stat(outputPath.c_str(), &output) != 0) {
+    // Nothing there yet; a dangling link would be replaced, never followed.
+    struct stat link {};
+    if (::lstat(outputPath.c_str(), &link) == 0 && !replaceExisting) {
+      error = outputPath + ": already exists (give --force to replace it)";
+      return false;
+    }
+    return true;
+  }
+  for (const std::string& path : readPaths) {
+    struct stat input {};
+    if (!path.empty() && ::stat(path.c_str(), &input) == 0 && input.st_dev == output.st_dev &&
+        input.st_ino == output.st_ino) {
+      error = outputPath + ": is the same file as " + path + ", which is read; choose another output";
+      return false;
+    }
+  }
+  if (S_ISDIR(output.st_mode)) {
+    error = outputPath + ": is a folder";
+    return false;
+  }
+  if (!replaceExisting) {
+    error = outputPath + ": already exists (give --force to replace it)";
+    return false;
+  }
+  return true;
+}
+
 bool WritePackage(const std::string& launcherPath, const std::string& outputPath, const TClipWriteStep& writeClip,
                   std::string& error) {
   TReadFile launcher;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/writer/ClipWriter.h"
 
@@ -38,6 +39,13 @@ bool PackClipFile(const TPackOptions& options, std::string& error);
 // True when path ends in a clip container or a multi-clip trailer (a package
 // too): such an input is re-based, anything else is taken as a media file.
 bool IsClipFile(const std::string& path);
+
+// Whether a package may be written to outputPath: never when it is one of
+// the files read (an input, the launcher, the library: the same file also
+// through a link or another path to it), and not over an existing file
+// unless replaceExisting. False with error filled.
+bool CheckOutputPath(const std::string& outputPath, const std::vector<std::string>& readPaths, bool replaceExisting,
+                     std::string& error);
 
 // Writes the clip part of a package at the output's position (frame offsets
 // count from the package's start); false with error filled on failure.

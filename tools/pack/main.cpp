@@ -37,7 +37,12 @@ int main(int argc, char** argv) {
   app.add_option("inputs", inputs,
                  "A clip container or multi-clip file (a package is accepted too), or media files, one per channel")
       ->required();
-  app.add_option("-o,--output", outputPath, "Package to write (replaced only when complete)")->required();
+  bool force = false;
+  app.add_option("-o,--output", outputPath,
+                 "Package to write (never one of the files read; an existing file only with --force, and then "
+                 "replaced only when complete)")
+      ->required();
+  app.add_flag("--force", force, "Replace an existing output file");
   app.add_option("--launcher", launcherPath, "Launcher executable to put in front")->capture_default_str();
   auto* descriptionOption =
       app.add_option("--description", description, "Description of the container or of the multi-clip file");
@@ -81,6 +86,11 @@ int main(int argc, char** argv) {
   if (*descriptionOption) descriptionValue = description;
 
   std::string error;
+  // Evidence is never overwritten: not an input, not silently an existing file.
+  std::vector<std::string> readPaths = inputs;
+  readPaths.push_back(launcherPath);
+  readPaths.push_back(libraryPath);
+  if (!ospry::pack::CheckOutputPath(outputPath, readPaths, force, error)) return Fail(error);
   if (inputs.size() == 1 && ospry::pack::IsClipFile(inputs[0])) {
     const std::vector<const CLI::Option*> mediaOnly = {vendorOption, noAudioOption, libraryOption, recorderOption,
                                                        channelOption, userOption,  hostOption,    startOption};

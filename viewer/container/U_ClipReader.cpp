@@ -1,12 +1,15 @@
 #include "viewer/container/U_ClipReader.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstring>
 
 #include "platform/Files.h"
+#include "platform/PrivateFolder.h"
 #include "viewer/container/U_LittleEndian.h"
 
 namespace ospry {
@@ -20,25 +23,32 @@ bool Fail(std::string* error, const char* text) {
   return false;
 }
 
-// Writes size bytes at position of file to path through a private temporary
-// name in the same folder, so an older copy is replaced whole or not at all
-// and a process that has the older copy open keeps its content.
+// Writes size bytes at position of file to path through a new private name in
+// the same folder, so an older copy is replaced whole or not at all and a
+// process that has the older copy open or mapped keeps its content. The new
+// name is created exclusively and never through a link.
 bool ExtractTo(const TReadFile& file, std::int64_t position, std::int64_t size, const std::string& folder,
                const std::string& name) {
   static std::atomic<unsigned> counter{0};
   const std::string path = folder + name;
   const std::string partial = folder + "." + name + "." + std::to_string(::getpid()) + "." +
                               std::to_string(counter.fetch_add(1)) + ".partial";
-  TWriteFile out;
-  if (!out.Create(partial)) return false;
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
   std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(kCopyBlockBytes, std::max<std::int64_t>(size, 1))));
   bool ok = true;
   for (std::int64_t done = 0; ok && done < size;) {
     const std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(block.size()), size - done);
-    ok = file.PositionalReadExact(position + done, block.data(), want) && out.Write(block.data(), want);
+    ok = file.PositionalReadExact(position + done, block.data(), want);
+    for (std::int64_t written = 0; ok && written < want;) {
+      const ssize_t n = ::write(fd, block.data() + written, static_cast<std::size_t>(want - written));
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      written += n > 0 ? n : 0;
+    }
     done += want;
   }
-  ok = out.Close() && ok;
+  ok = ::close(fd) == 0 && ok;
   if (ok) ok = RenameFile(partial, path);
   if (!ok) DeleteFilePath(partial);
   return ok;
@@ -94,7 +104,9 @@ bool ReadSectionDescriptors(const TReadFile& file, std::int64_t top, TSectionTab
 bool LoadSectionData(const TReadFile& file, TSectionTable& table, bool extract, const std::string& folder) {
   table.Data.clear();
   if (extract) {
-    const std::string target = IncludeTrailingDelimiter(folder.empty() ? TempFolder() : folder);
+    const TPrivateFolder* own = folder.empty() ? ProcessFolder() : nullptr;
+    if (folder.empty() && own == nullptr) return true;  // nowhere safe to write: sections are skipped
+    const std::string target = own != nullptr ? own->Path() : IncludeTrailingDelimiter(folder);
     for (const auto& d : table.Sections)
       if (IsPlainFileName(d.Name)) ExtractTo(file, d.DataPosition, d.Size, target, d.Name);
     return true;

@@ -65,7 +65,8 @@ struct TSectionTable {
 bool ReadSectionDescriptors(const TReadFile& file, std::int64_t top, TSectionTable& table, std::int64_t& bottom,
                             std::string* error = nullptr);
 // With extract, writes each section with a plain file name to that name in
-// folder (TempFolder() when empty), replacing an older file by renaming a
+// folder (the process's private folder, ProcessFolder(), when empty; nothing
+// is written when that cannot be made), replacing an older file by renaming a
 // complete new copy over it; sections that cannot be written or have other
 // names are skipped. Without extract, reads the data into table.Data; false
 // when it cannot be read.

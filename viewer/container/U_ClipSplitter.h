@@ -54,8 +54,8 @@ void EncodeMultiClipEntry(const TMultiClipEntry& entry, std::uint8_t* p);
 class TClipSplitter {
 public:
   // Opens fileName and reads its trailer and tables; with extractSections the
-  // file's sections are written to extractFolder (TempFolder() when empty) as
-  // the container reader does.
+  // file's sections are written to extractFolder (the process's private
+  // folder when empty) as the container reader does.
   TClipSplitter(const std::string& fileName, bool extractSections, const std::string& extractFolder = {});
 
   bool Valid() const { return valid_; }

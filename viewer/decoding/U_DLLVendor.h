@@ -25,6 +25,7 @@
 
 #include "platform/DynLib.h"
 #include "platform/Files.h"
+#include "platform/PrivateFolder.h"
 #include "vplay/VPlay.h"
 
 namespace ospry {
@@ -51,7 +52,8 @@ private:
 class TDLLVendor {
 public:
   // The library's file name, looked for beside the program and then in the
-  // temporary folder.
+  // process's private folder (where the clip reader writes the copy a clip
+  // carries); never in a folder other users can write to.
   static constexpr const char* kLibraryName = "libVPlay.so";
 
   // How a load failure reaches the user; the user interface installs a
@@ -70,7 +72,8 @@ public:
     Waves() = std::move(waves);
   }
 
-  // path empty: the program's folder, then the temporary folder.
+  // path empty: the program's folder; then (also after a path that fails)
+  // the process's private folder.
   explicit TDLLVendor(const std::string& path = "");
   ~TDLLVendor() = default;
   TDLLVendor(const TDLLVendor&) = delete;
@@ -163,11 +166,14 @@ inline void TDLLVendor::ReportLoadFailure(const std::string& message) {
 inline TDLLVendor::TDLLVendor(const std::string& path) {
   path_ = path.empty() ? ProgramFolder() + kLibraryName : path;
   if (!Module.Load(path_)) {
-    // The clip reader writes the library carried by a clip into the
-    // temporary folder; the loader finds its dependencies by their own
-    // paths, so no search folder needs changing.
-    path_ = TempFolder() + kLibraryName;
-    if (!Module.Load(path_)) {
+    // The clip reader writes the library carried by a clip into this
+    // process's private folder; the loader finds its dependencies by their
+    // own paths, so no search folder needs changing. A shared folder is never
+    // tried: anyone could have put a library there.
+    const TPrivateFolder* own = ProcessFolder();
+    path_ = own != nullptr ? own->FilePath(kLibraryName) : std::string();
+    if (path_.empty() || !FileExists(path_) || !Module.Load(path_)) {
+      if (path_.empty()) path_ = ProgramFolder() + kLibraryName;
       ReportLoadFailure("Could not load " + path_);
       return;
     }

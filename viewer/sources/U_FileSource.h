@@ -39,7 +39,8 @@ namespace ospry {
 class TFileSource : public IQuernVideoSource {
 public:
   // Opens fileName (owned by the source) and loads the container that ends
-  // the file. Sections are written to extractFolder (TempFolder() when empty).
+  // the file. Sections are written to extractFolder (the process's private
+  // folder when empty).
   TFileSource(std::int32_t sourceId, const std::string& fileName, const std::string& extractFolder = {});
   // Loads the container that ends at endPosition of an open file owned by the
   // caller (the multi-clip splitter), which must outlive the source.
