@@ -19,7 +19,7 @@ namespace {
 using namespace ospry;
 
 std::vector<std::uint8_t> TestPicture(int width, int height) {
-  std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height * 3 / 2);
+  std::vector<std::uint8_t> picture(PackedYv12Bytes(width, height));
   std::uint32_t seed = 1;
   for (auto& b : picture) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
   return picture;
@@ -39,6 +39,34 @@ void BM_ConvertYuvToRgb32(benchmark::State& state) {
 }
 // Rates per second of CPU time: the conversion runs on one core.
 BENCHMARK(BM_ConvertYuvToRgb32)->Args({704, 576})->Args({1920, 1080});
+
+// The same 1080p picture with each range and matrix, side by side: BT.709 and
+// full range must cost no more than 5 % over limited-range BT.601 (the same
+// loop with other constants; compare the "ratio" of each case with the
+// limited BT.601 case of the same run).
+void BM_ConvertColour(benchmark::State& state) {
+  const int width = 1920, height = 1080;
+  TPictureColour colour;
+  colour.FullRange = state.range(0) != 0;
+  colour.Matrix = state.range(1) != 0 ? TYuvMatrix::Bt709 : TYuvMatrix::Bt601;
+  const auto picture = TestPicture(width, height);
+  std::vector<std::uint32_t> rgb(static_cast<std::size_t>(width) * height);
+  const TYuvPlanes planes = PackedYv12Planes(picture.data(), width, height);
+  for (auto _ : state) {
+    ConvertYuvToRgb32(planes, width, height, rgb.data(), width * 4, colour);
+    benchmark::DoNotOptimize(rgb.data());
+  }
+  state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ConvertColour)
+    ->ArgNames({"full", "bt709"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // DrawFrame on the main thread presents at once, so each iteration is one
 // picture converted (or uploaded) and put on the screen.

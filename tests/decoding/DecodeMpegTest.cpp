@@ -114,40 +114,53 @@ TEST(DecodeMPEG, PacksPicturesAsYv12LikeThePlainCodec) {
       EXPECT_FALSE(info.IsAudio);
       EXPECT_FALSE(info.AudioFormat.Valid);
       EXPECT_EQ(info.FrameRate, 0);
-      const int w = c.width, h = c.height;
-      ASSERT_EQ(info.DataSize, w * h * 3 / 2);
+      // Chroma planes of odd sizes keep the last column and row.
+      const int w = c.width, h = c.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+      ASSERT_EQ(info.DataSize, w * h + 2 * cw * ch);
+      const bool fullRange = c.expectedFormat == AV_PIX_FMT_YUVJ420P || c.expectedFormat == AV_PIX_FMT_YUVJ422P;
+      EXPECT_EQ(info.Colour.FullRange, fullRange);
+      EXPECT_EQ(info.Colour.Matrix, TYuvMatrix::Bt601);
       const std::uint8_t* y = run.delivered[i].Payload.data();
       const std::uint8_t* cr = y + w * h;
-      const std::uint8_t* cb = cr + w * h / 4;
+      const std::uint8_t* cb = cr + cw * ch;
       const TRefPicture want = c.tolerance > 0 ? test::ToYuv420(ref) : ref;
       EXPECT_LE(PlaneDiff(y, want.Y, want.Width, w, h, 1), c.tolerance) << "luma, picture " << i;
-      EXPECT_LE(PlaneDiff(cr, want.V, want.ChromaWidth, w / 2, h / 2, c.chromaRowStep), c.tolerance) << "Cr, picture " << i;
-      EXPECT_LE(PlaneDiff(cb, want.U, want.ChromaWidth, w / 2, h / 2, c.chromaRowStep), c.tolerance) << "Cb, picture " << i;
+      EXPECT_LE(PlaneDiff(cr, want.V, want.ChromaWidth, cw, ch, c.chromaRowStep), c.tolerance) << "Cr, picture " << i;
+      EXPECT_LE(PlaneDiff(cb, want.U, want.ChromaWidth, cw, ch, c.chromaRowStep), c.tolerance) << "Cb, picture " << i;
     }
   }
 }
 
-TEST(DecodeMPEG, DelayedOutputCarriesTheStampOfTheFrameJustGiven) {
+TEST(DecodeMPEG, ReorderedPicturesCarryTheStampOfTheirOwnFrame) {
+  // B-frames: packets in decoding order, each stamped with its picture's
+  // presentation time as the MPEG file source stamps them. The codec hands
+  // pictures out late and reordered; each must keep its own frame's header,
+  // and Drain must hand out the ones it still holds at the end.
   const auto& packets = test::VideoPackets(Settings(TVideoCodec::H264, 176, 144, 12, 50, 2));
   TDecodeMPEG decoder(kWindow);
-  std::vector<TDateTime> givenStamps;
   std::vector<TDelivered> delivered;
   std::vector<int> results;
   decoder.SetOnFrame([&](const TFrameInfo& info, const std::uint8_t*) { delivered.push_back({info, {}}); });
   for (std::size_t i = 0; i < packets.size(); ++i) {
-    TFrameHeader header = HeaderFor(3, packets[i], static_cast<int>(i));
-    header.FrameType = static_cast<std::uint8_t>(50 + i);  // passed through unchanged
+    TFrameHeader header = HeaderFor(3, packets[i], static_cast<int>(packets[i].Pts));
+    header.FrameType = static_cast<std::uint8_t>(50 + packets[i].Pts);  // passed through unchanged
     const std::size_t before = delivered.size();
     results.push_back(decoder.Decode(header, packets[i].Data.data()));
-    for (std::size_t d = before; d < delivered.size(); ++d) {
-      EXPECT_EQ(delivered[d].Info.Stamp, header.Stamp);
-      EXPECT_EQ(delivered[d].Info.FrameType, 50 + static_cast<int>(i));
-    }
     EXPECT_EQ(results.back(), i == 0 ? -1 : (delivered.size() > before ? 1 : 0)) << "packet " << i;
   }
   // The codec holds pictures back at first: some frames returned 0.
   EXPECT_NE(std::find(results.begin(), results.end(), 0), results.end());
-  EXPECT_FALSE(delivered.empty());
+  EXPECT_GT(decoder.Drain(), 0);
+  ASSERT_EQ(delivered.size(), packets.size());
+  for (std::size_t i = 0; i < delivered.size(); ++i) {
+    EXPECT_EQ(delivered[i].Info.Stamp, HeaderFor(3, packets[0], static_cast<int>(i)).Stamp) << "picture " << i;
+    EXPECT_EQ(delivered[i].Info.FrameType, 50 + static_cast<int>(i)) << "picture " << i;
+  }
+  // Drained, the codec takes a new stream.
+  EXPECT_EQ(decoder.Drain(), 0);
+  decoder.Decode(HeaderFor(3, packets[0], 0), packets[0].Data.data());
+  decoder.Drain();
+  EXPECT_EQ(delivered.size(), packets.size() + 1);
 }
 
 TEST(DecodeMPEG, UnknownKindLeavesTheDecoderClosed) {

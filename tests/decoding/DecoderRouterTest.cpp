@@ -169,7 +169,9 @@ TEST(DecoderRouter, StandardFactoryFollowsTheKindTable) {
     auto decoder = factory(static_cast<std::uint8_t>(kind), 5);
     const char* expected = "none";
     if (kind == 0 || kind == 2) expected = "TDecodeNone";
-    if (kind == 3 || kind == 5 || kind == 6 || kind == 13 || kind == 15 || kind == 16) expected = "TDecodeMPEG";
+    if (kind == 3 || kind == 5 || kind == 6 || kind == 10 || kind == 11 || kind == 12 || kind == 13 || kind == 15 ||
+        kind == 16)
+      expected = "TDecodeMPEG";
     if (kind == 17 || kind == 18 || kind == 20) expected = "TDecodeMPEG_Audio";
     const char* actual = "none";
     if (dynamic_cast<TDecodeNone*>(decoder.get())) actual = "TDecodeNone";

@@ -162,7 +162,8 @@ TEST(MpegFile, RejectsFilesItCannotPlayWithTheirTexts) {
   } cases[] = {
       // libavformat may also take text for a picture stream of a codec no
       // decoder exists for.
-      {text, {"unable to open mpeg file", "not a valid mpeg stream", "could not find a video stream"}},
+      {text, {"unable to open mpeg file", "not a valid mpeg stream", "could not find a video stream",
+              "no decoder for video codec ansi", "no decoder for video codec tty"}},
       {wav, {"could not find a video stream"}},
       {folder + "missing.mpg", {""}},
   };

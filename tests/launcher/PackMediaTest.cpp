@@ -365,6 +365,10 @@ TEST_F(PackMediaTest, BadInputFailsClearlyAndLeavesNothing) {
   const std::string raw = WriteMedia("raw.mkv", "matroska", Video(TVideoCodec::RawVideo), nullptr);
   const std::string mpeg4 = WriteMedia("mpeg4.avi", "avi", Video(TVideoCodec::Mpeg4), nullptr);
   const std::string good = WriteMedia("good.mp4", "mp4", Video(TVideoCodec::H264), nullptr);
+  const std::string hevc = WriteMedia("hevc.mkv", "matroska", Video(TVideoCodec::Hevc), nullptr);
+  media::TVideoSettings reordered = Video(TVideoCodec::H264);
+  reordered.BFrames = 2;
+  const std::string bFrames = WriteMedia("bframes.mp4", "mp4", reordered, nullptr);
   const media::TAudioSettings aac = Audio(TAudioCodec::Aac);
   const std::string withAac = WriteMedia("aac.mp4", "mp4", Video(TVideoCodec::H264), &aac);
   const std::string text = (work_ / "notes.bin").string();
@@ -379,6 +383,10 @@ TEST_F(PackMediaTest, BadInputFailsClearlyAndLeavesNothing) {
   };
   const TCase cases[] = {
       {"uncompressed video", {raw}, "", "rawvideo cannot be packed"},
+      // Played as MPEG files only: a clip's player has no such kinds.
+      {"HEVC video", {hevc}, "", "hevc cannot be packed"},
+      // A clip stores one stamp per frame in decoding order.
+      {"B-frames", {bFrames}, "", "has B-frames"},
       {"not media at all", {text}, "", "neither a clip file nor a media file"},
       {"missing input", {good, missing}, "", "nope.mp4: cannot open"},
       {"vendor format from MPEG-4", {mpeg4}, "--vendor", "H.264 video only"},

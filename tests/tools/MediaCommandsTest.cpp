@@ -3,6 +3,8 @@
 // vendor file, run as the user runs them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -245,6 +247,39 @@ TEST_F(MediaCommands, PlayPresentsPicturesInThePlayingDirection) {
       }
     }
   }
+}
+
+// An MP4 export with B-frames, opened directly: every picture comes out in
+// display order with its own presentation time (40 ms apart, each stamp the
+// end of its frame), the last ones drained from the codec at the end.
+TEST_F(MediaCommands, PlayOfAnMp4WithBFramesShowsEachPictureAtItsPresentationTime) {
+  const std::string path = dir_.File("camera.mp4");
+  media::TVideoSettings video;
+  video.Width = kWidth;
+  video.Height = kHeight;
+  video.Frames = kFrames;
+  video.GopSize = 12;
+  video.BFrames = 2;
+  std::string error;
+  ASSERT_TRUE(media::WriteMediaFile(path, "mp4", &video, nullptr, &error)) << error;
+  const TRun run = Run("play --trace --seconds 5 " + path);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto presented = ParsePresented(run.out);
+  // A loaded machine may pass over a late picture or two; none may come out
+  // of order or at a time no picture has.
+  ASSERT_GE(static_cast<int>(presented.size()), kFrames - 2) << run.out;
+  auto stampOf = [](long ms) {
+    char text[16];
+    std::snprintf(text, sizeof text, "00:00:%02ld.%03ld", ms / 1000, ms % 1000);
+    return std::string(text);
+  };
+  std::size_t next = 0;  // index of the next picture that may come
+  for (const TPresented& p : presented) {
+    while (next < static_cast<std::size_t>(kFrames) && stampOf(40 * static_cast<long>(next + 1)) != p.stamp) ++next;
+    ASSERT_LT(next, static_cast<std::size_t>(kFrames)) << p.stamp << " is no picture's time, or out of order";
+    ++next;
+  }
+  EXPECT_EQ(presented.back().stamp, stampOf(40L * kFrames));  // the last picture, drained at the end
 }
 
 TEST_F(MediaCommands, PlayPausedPresentsNothing) {

@@ -388,6 +388,8 @@ int RunPullSources(const TPlayOptions& options, TOpenedFile& opened, TDateTime a
     // reached its start hands its last run to the screen, which would
     // otherwise wait for a run that never comes.
     raw->SetOnClipEnd([&, index, raw](IVideoSourcePlayer*, IQuernBasicSource* source, bool backward) {
+      // Pictures a codec still holds (B-frames, frame threads) come out now.
+      if (!backward) router.DrainChannel(source->GetSourceId());
       if (source != masters[index]) {
         const int channel = source->GetSourceId();
         if (backward && channel >= 0 && channel < channels && !runFinished[channel]->exchange(true))
@@ -459,6 +461,16 @@ int RunPullSources(const TPlayOptions& options, TOpenedFile& opened, TDateTime a
   }
   PrintTotals(totalPresented, totalLate, wallSeconds, cpuSeconds);
   outputs.WriteSummary(std::cout);
+  std::int64_t totalDecoded = 0;
+  for (const auto& channelStats : stats) {
+    std::lock_guard<std::mutex> guard(channelStats->lock);
+    totalDecoded += channelStats->decoded;
+  }
+  if (speed != 0 && totalDecoded == 0) {
+    const std::string why = router.GetLastError();
+    std::cerr << "play: nothing could be decoded" << (why.empty() ? "" : ": " + why) << "\n";
+    return 1;
+  }
   return 0;
 }
 

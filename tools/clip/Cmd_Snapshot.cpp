@@ -49,7 +49,8 @@ struct TEncodedFrame {
 };
 
 bool IsVideoKind(std::uint8_t kind) {
-  return kind == 2 || kind == 3 || kind == 5 || kind == 6 || kind == 13 || kind == 15 || kind == 16;
+  return kind == 2 || kind == 3 || kind == 5 || kind == 6 || kind == 13 || kind == 15 || kind == 16 ||
+         kind == kStreamKindMpeg1 || kind == kStreamKindMpeg2 || kind == kStreamKindHevc;
 }
 
 int Run(const TSnapshotOptions& options) {
@@ -162,6 +163,8 @@ int Run(const TSnapshotOptions& options) {
     ++extra;
     router.DeliverFrame(0, frame.header, frame.data.data());
   }
+  // At the end of the file the codec still holds the last pictures.
+  if (!haveWanted()) router.DrainChannel(0);
   std::vector<std::uint8_t> wantedBytes;
   TFrameInfo wantedInfo{};
   {
@@ -176,7 +179,8 @@ int Run(const TSnapshotOptions& options) {
     return 1;
   }
   const TFrameHeader& wanted = group.back().header;
-  const TBitmapBytes bitmap = TDrawYUV::MakeBitmap(wantedBytes.data(), wantedInfo.Width, wantedInfo.Height, true);
+  const TBitmapBytes bitmap = TDrawYUV::MakeBitmap(wantedBytes.data(), wantedInfo.Width, wantedInfo.Height, true,
+                                                   wantedInfo.Colour);
   if (bitmap.empty() || !WriteWholeFile(options.output, bitmap.data(), static_cast<std::int64_t>(bitmap.size()))) {
     std::cerr << "snapshot: Snapshot failed: cannot write " << options.output << "\n";
     return 1;

@@ -67,6 +67,12 @@ public:
     if (width > 0 && height > 0) pictureSize_.store(PackSize(width, height));
     real_->DrawFrame(picture, width, height, frameType, window);
   }
+  void DrawPicture(const std::uint8_t* picture, int width, int height, int frameType,
+                   const TPictureColour& colour, TWindowHandle window) override {
+    if (counting_) counting_->DrawPicture(picture, width, height, frameType, colour, window);
+    if (width > 0 && height > 0) pictureSize_.store(PackSize(width, height));
+    real_->DrawPicture(picture, width, height, frameType, colour, window);
+  }
   void Repaint() override {
     if (counting_) counting_->Repaint();
     real_->Repaint();

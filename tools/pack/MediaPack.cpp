@@ -11,7 +11,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/parseutils.h>
 }
@@ -45,22 +44,13 @@ struct TFormatCloser {
 struct TPacketFreer {
   void operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
 };
-struct TBsfFreer {
-  void operator()(AVBSFContext* filter) const noexcept { av_bsf_free(&filter); }
-};
 using TFormatPtr = std::unique_ptr<AVFormatContext, TFormatCloser>;
 using TPacketPtr = std::unique_ptr<AVPacket, TPacketFreer>;
-using TBsfPtr = std::unique_ptr<AVBSFContext, TBsfFreer>;
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
-}
-
-std::string CodecName(AVCodecID id) {
-  const char* name = avcodec_get_name(id);
-  return name != nullptr ? name : "unknown";
 }
 
 // The stream kind of an audio codec's frames: its header's codec kind,
@@ -120,14 +110,16 @@ public:
   double EndMs() const { return endMs_; }
 
 private:
-  bool OpenFilter(const char* name, std::string& error);
   double StampMs(const AVPacket& packet, int streamIndex);
   bool Emit(TMediaFrame frame, const TFrameSink& sink, std::string& error);
   bool TakeVideo(AVPacket& packet, const TFrameSink& sink, std::string& error);
 
   std::string path_;
   TFormatPtr context_;
-  TBsfPtr filter_;  // null when the video needs no conversion
+  TVideoBitstreamFilter filter_;
+  // Largest presentation stamp so far; a picture shown before it means the
+  // stream reorders its pictures (B-frames).
+  std::int64_t maxPts_ = AV_NOPTS_VALUE;
   int video_ = -1;
   int audio_ = -1;
   double frameMs_ = kDefaultFrameMs;
@@ -175,7 +167,7 @@ bool TMediaInput::Open(const std::string& path, bool vendorFormat, bool withAudi
     const AVStream* stream = context_->streams[i];
     const AVCodecParameters* parameters = stream->codecpar;
     if (parameters->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-      const bool usable = vendorFormat ? parameters->codec_id == AV_CODEC_ID_H264 : VideoStreamKind(parameters->codec_id) != 0;
+      const bool usable = vendorFormat ? parameters->codec_id == AV_CODEC_ID_H264 : ContainerCarriesVideo(parameters->codec_id);
       if (usable && video_ < 0) video_ = static_cast<int>(i);
       videoCodecs += (videoCodecs.empty() ? "" : ", ") + CodecName(parameters->codec_id);
     }
@@ -192,7 +184,8 @@ bool TMediaInput::Open(const std::string& path, bool vendorFormat, bool withAudi
     } else if (vendorFormat) {
       error = path + ": the vendor format carries H.264 video only; this input's video is " + videoCodecs;
     } else {
-      error = path + ": video in " + videoCodecs + " cannot be packed (H.264, MPEG-4 part 2 or Motion JPEG can)";
+      error = path + ": video in " + videoCodecs + " cannot be packed (H.264, MPEG-4 part 2 or Motion JPEG can; "
+              "other codecs play only as MPEG files opened directly)";
     }
     return false;
   }
@@ -206,17 +199,17 @@ bool TMediaInput::Open(const std::string& path, bool vendorFormat, bool withAudi
 
   const AVStream& video = *context_->streams[video_];
   frameMs_ = FrameDurationMs(video);
-  const AVCodecParameters& parameters = *video.codecpar;
-  // MP4 and Matroska keep H.264 parameter sets in the stream's configuration
-  // record (which starts with version byte 1) and prefix every unit with its
-  // length; the decoders read only start-code streams.
-  if (parameters.codec_id == AV_CODEC_ID_H264 && parameters.extradata_size > 0 && parameters.extradata[0] == 1) {
-    if (!OpenFilter("h264_mp4toannexb", error)) return false;
+  // The container stores one stamp per frame in decoding order, and its
+  // player shows pictures as they are decoded: pictures that the stream
+  // reorders would play out of order.
+  if (video.codecpar->video_delay > 0) {
+    error = path + ": its video has B-frames (pictures stored out of display order), which a clip cannot carry";
+    return false;
   }
-  // Those containers keep the MPEG-4 configuration header aside as well; the
-  // decoder finds it only in front of the key frames.
-  if (parameters.codec_id == AV_CODEC_ID_MPEG4 && parameters.extradata_size > 0) {
-    if (!OpenFilter("dump_extra", error)) return false;
+  std::string filterError;
+  if (!filter_.Open(video, filterError)) {
+    error = path + ": " + filterError;
+    return false;
   }
 
   for (int index : {video_, audio_}) {
@@ -227,28 +220,6 @@ bool TMediaInput::Open(const std::string& path, bool vendorFormat, bool withAudi
     if (!std::isfinite(ms)) continue;
     originMs_ = hasOrigin_ ? std::min(originMs_, ms) : ms;
     hasOrigin_ = true;
-  }
-  return true;
-}
-
-bool TMediaInput::OpenFilter(const char* name, std::string& error) {
-  const AVBitStreamFilter* filter = av_bsf_get_by_name(name);
-  AVBSFContext* raw = nullptr;
-  if (filter == nullptr || av_bsf_alloc(filter, &raw) < 0) {
-    error = path_ + std::string(": the FFmpeg filter ") + name + " is not available";
-    return false;
-  }
-  filter_.reset(raw);
-  const AVStream& video = *context_->streams[video_];
-  if (avcodec_parameters_copy(filter_->par_in, video.codecpar) < 0) {
-    error = path_ + ": out of memory";
-    return false;
-  }
-  filter_->time_base_in = video.time_base;
-  const int status = av_bsf_init(filter_.get());
-  if (status < 0) {
-    error = path_ + ": cannot convert its video (" + AvError(status) + ")";
-    return false;
   }
   return true;
 }
@@ -308,6 +279,13 @@ bool TMediaInput::Emit(TMediaFrame frame, const TFrameSink& sink, std::string& e
 }
 
 bool TMediaInput::TakeVideo(AVPacket& packet, const TFrameSink& sink, std::string& error) {
+  if (packet.pts != AV_NOPTS_VALUE) {
+    if (maxPts_ != AV_NOPTS_VALUE && packet.pts < maxPts_) {
+      error = path_ + ": its video has B-frames (pictures stored out of display order), which a clip cannot carry";
+      return false;
+    }
+    maxPts_ = packet.pts;
+  }
   TMediaFrame frame;
   frame.isKey = (packet.flags & AV_PKT_FLAG_KEY) != 0 || VideoParameters().codec_id == AV_CODEC_ID_MJPEG;
   frame.stampMs = StampMs(packet, video_);
@@ -328,7 +306,7 @@ bool TMediaInput::ReadFrames(const TFrameSink& sink, std::string& error) {
   }
   auto drainFilter = [&]() -> bool {
     while (true) {
-      const int status = av_bsf_receive_packet(filter_.get(), filtered.get());
+      const int status = filter_.Receive(filtered.get());
       if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return true;
       if (status < 0) {
         error = path_ + ": cannot convert its video (" + AvError(status) + ")";
@@ -350,16 +328,12 @@ bool TMediaInput::ReadFrames(const TFrameSink& sink, std::string& error) {
     const int index = packet->stream_index;
     bool ok = true;
     if (packet->size > 0 && index == video_) {
-      if (filter_) {
-        const int sent = av_bsf_send_packet(filter_.get(), packet.get());
-        if (sent < 0) {
-          error = path_ + ": cannot convert its video (" + AvError(sent) + ")";
-          ok = false;
-        } else {
-          ok = drainFilter();
-        }
+      const int sent = filter_.Send(packet.get());
+      if (sent < 0) {
+        error = path_ + ": cannot convert its video (" + AvError(sent) + ")";
+        ok = false;
       } else {
-        ok = TakeVideo(*packet, sink, error);
+        ok = drainFilter();
       }
     } else if (packet->size > 0 && index == audio_ && audio_ >= 0) {
       TMediaFrame frame;
@@ -371,10 +345,8 @@ bool TMediaInput::ReadFrames(const TFrameSink& sink, std::string& error) {
     av_packet_unref(packet.get());
     if (!ok) return false;
   }
-  if (filter_) {
-    av_bsf_send_packet(filter_.get(), nullptr);
-    if (!drainFilter()) return false;
-  }
+  filter_.Send(nullptr);
+  if (!drainFilter()) return false;
   while (!pending_.empty()) {
     TMediaFrame next = pending_.top();
     pending_.pop();

@@ -17,7 +17,9 @@
 // type 3. The audio kind carries a stream header of the 13 bytes the audio
 // decoder opens from (codec kind 17, 18 or 19, channels, bit rate, sample
 // rate). Video packets before the first key frame cannot be decoded and are
-// left out.
+// left out. Video with B-frames is refused: a clip stores one stamp per frame
+// in decoding order and shows pictures as they are decoded. MPEG-1/2 and
+// HEVC video is refused (it plays only as an MPEG file opened directly).
 //
 // In the vendor format (vendorFormat) the input must hold H.264 video; every
 // access unit and audio block (µ-law or 16-bit PCM) becomes one frame of

@@ -54,6 +54,10 @@ public:
   virtual int Decode(const TFrameHeader& header, const std::uint8_t* payload) = 0;
   // Drops the codec's or library's queued state without closing.
   virtual void Stop() {}
+  // At the end of a stream: hands the results the codec still holds back
+  // (delayed pictures) to the callback, then takes new frames as a fresh
+  // stream. Returns how many results were delivered. Same thread as Decode.
+  virtual int Drain() { return 0; }
   // Stop, then releases the codec or library port. Every decoder's
   // destruction calls it.
   virtual void Close() = 0;

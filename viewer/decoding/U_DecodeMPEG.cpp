@@ -27,9 +27,27 @@ AVCodecID CodecForKind(std::uint8_t kind) {
       return AV_CODEC_ID_MPEG4;
     case 16:
       return AV_CODEC_ID_MJPEG;
+    case kStreamKindMpeg1:
+      return AV_CODEC_ID_MPEG1VIDEO;
+    case kStreamKindMpeg2:
+      return AV_CODEC_ID_MPEG2VIDEO;
+    case kStreamKindHevc:
+      return AV_CODEC_ID_HEVC;
     default:
       return AV_CODEC_ID_NONE;
   }
+}
+
+// The range and matrix the stream tags the picture with; untagged pictures
+// are limited-range BT.601, as FFmpeg itself takes them.
+TPictureColour ColourOf(const AVFrame& frame) {
+  TPictureColour colour;
+  const auto format = static_cast<AVPixelFormat>(frame.format);
+  colour.FullRange = frame.color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                     format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+                     format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+  colour.Matrix = frame.colorspace == AVCOL_SPC_BT709 ? TYuvMatrix::Bt709 : TYuvMatrix::Bt601;
+  return colour;
 }
 
 // Copies rows of width bytes from a plane with a (possibly negative) line
@@ -87,6 +105,11 @@ int TDecodeMPEG::DecodePacket(const TFrameHeader& header, const std::uint8_t* pa
   if (!packet || av_new_packet(packet.get(), header.DataSize) < 0) return -1;
   std::memcpy(packet->data, payload, header.DataSize);
   if (header.FrameType == kFrameKey) packet->flags |= AV_PKT_FLAG_KEY;
+  // The tag travels with the picture through the codec's reordering, so each
+  // picture gets the header of the frame it was coded in.
+  packet->pts = nextTag_;
+  pendingHeaders_.emplace_back(nextTag_++, header);
+  if (pendingHeaders_.size() > kMaxPendingHeaders) pendingHeaders_.pop_front();
 
   int result = 0;
   bool sent = false;
@@ -105,14 +128,49 @@ int TDecodeMPEG::DecodePacket(const TFrameHeader& header, const std::uint8_t* pa
     // No picture: the packet is in (or, against the codec's contract, refused
     // although its output is empty; it is then dropped).
     if (receiveStatus < 0) break;
-    const bool stored = StorePicture(frame_.get());
-    av_frame_unref(frame_.get());
-    if (!stored) continue;
-    DeliverPicture(header);
-    result = 1;
+    if (TakeDecodedPicture(header)) result = 1;
   }
   if (result == 0) lastHeader_ = header;
   return result;
+}
+
+bool TDecodeMPEG::TakeDecodedPicture(const TFrameHeader& current) {
+  TFrameHeader header = current;
+  const std::int64_t tag = frame_->pts != AV_NOPTS_VALUE ? frame_->pts : frame_->best_effort_timestamp;
+  for (auto it = pendingHeaders_.begin(); it != pendingHeaders_.end(); ++it) {
+    if (it->first == tag) {
+      header = it->second;
+      pendingHeaders_.erase(it);
+      break;
+    }
+  }
+  const bool stored = StorePicture(frame_.get());
+  av_frame_unref(frame_.get());
+  if (!stored) return false;
+  DeliverPicture(header);
+  return true;
+}
+
+int TDecodeMPEG::Drain() {
+  if (!context_) return 0;
+  int delivered = 0;
+  {
+    TNamedMutexGuard api(apiMutex_);
+    if (avcodec_send_packet(context_.get(), nullptr) < 0) return 0;
+  }
+  while (true) {
+    int status = 0;
+    {
+      TNamedMutexGuard api(apiMutex_);
+      status = avcodec_receive_frame(context_.get(), frame_.get());
+    }
+    if (status < 0) break;
+    if (TakeDecodedPicture(lastHeader_)) ++delivered;
+  }
+  // A drained codec takes no more input until it is reset.
+  avcodec_flush_buffers(context_.get());
+  pendingHeaders_.clear();
+  return delivered;
 }
 
 bool TDecodeMPEG::StorePicture(const AVFrame* frame) {
@@ -121,6 +179,7 @@ bool TDecodeMPEG::StorePicture(const AVFrame* frame) {
   if (width <= 0 || height <= 0) return false;
 
   const AVFrame* source = frame;
+  const TPictureColour colour = ColourOf(*frame);
   int chromaRowStep = 1;
   switch (frame->format) {
     case AV_PIX_FMT_YUV420P:
@@ -132,15 +191,18 @@ bool TDecodeMPEG::StorePicture(const AVFrame* frame) {
       break;
     default: {
       // Any other layout goes through libswscale to planar 4:2:0, so no plane
-      // the format lacks is ever read.
+      // the format lacks is ever read. The range stays as it is (the full-range
+      // target keeps full-range samples), so colour describes the result.
       const auto format = static_cast<AVPixelFormat>(frame->format);
-      scaler_.reset(sws_getCachedContext(scaler_.release(), width, height, format, width, height,
-                                         AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+      const AVPixelFormat target = colour.FullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+      scaler_.reset(sws_getCachedContext(scaler_.release(), width, height, format, width, height, target,
+                                         SWS_BILINEAR, nullptr, nullptr, nullptr));
       if (!scaler_) return false;
-      if (!converted_ || converted_->width != width || converted_->height != height) {
+      if (!converted_ || converted_->width != width || converted_->height != height ||
+          converted_->format != target) {
         converted_.reset(av_frame_alloc());
         if (!converted_) return false;
-        converted_->format = AV_PIX_FMT_YUV420P;
+        converted_->format = target;
         converted_->width = width;
         converted_->height = height;
         if (av_frame_get_buffer(converted_.get(), 0) < 0) {
@@ -158,24 +220,24 @@ bool TDecodeMPEG::StorePicture(const AVFrame* frame) {
   }
 
   const std::size_t lumaBytes = static_cast<std::size_t>(width) * height;
-  const std::size_t size = lumaBytes * 3 / 2;
+  const std::size_t size = PackedYv12Bytes(width, height);
   if (size > 0x7fffffff) return false;
-  const int chromaWidth = width / 2;
-  const int chromaRows = height / 2;
+  // Planar 4:2:0 and 4:2:2 chroma planes are ChromaWidth wide; 4:2:0 ones
+  // are ChromaHeight high, so the last column and row of odd sizes are kept.
+  const int chromaWidth = ChromaWidth(width);
+  const int chromaRows = ChromaHeight(height);
   TLockGuard<TLock> guard(pictureLock_);
   if (picture_.Data.size() < size) picture_.Data.resize(size);
   std::uint8_t* out = picture_.Data.data();
   CopyPlane(out, width, height, source->data[0], source->linesize[0], 1);
   std::uint8_t* cr = out + lumaBytes;
-  std::uint8_t* cb = cr + lumaBytes / 4;
-  // With odd sizes the planes are shorter than their quarter; keep the gap
-  // neutral grey instead of stale bytes. Even sizes fill them exactly.
-  if ((width | height) & 1) std::memset(cr, 128, size - lumaBytes);
+  std::uint8_t* cb = cr + ChromaPlaneBytes(width, height);
   CopyPlane(cr, chromaWidth, chromaRows, source->data[2], source->linesize[2], chromaRowStep);
   CopyPlane(cb, chromaWidth, chromaRows, source->data[1], source->linesize[1], chromaRowStep);
   picture_.Size = static_cast<std::int32_t>(size);
   picture_.Width = width;
   picture_.Height = height;
+  colour_ = colour;
   return true;
 }
 
@@ -185,7 +247,8 @@ void TDecodeMPEG::DeliverPicture(const TFrameHeader& header) {
   TLockGuard<TLock> guard(callbackLock_);
   if (!onFrame_) {
     if (renderer_) {
-      renderer_->DrawFrame(picture_.Data.data(), picture_.Width, picture_.Height, header.FrameType, Window);
+      renderer_->DrawPicture(picture_.Data.data(), picture_.Width, picture_.Height, header.FrameType, colour_,
+                             Window);
     }
     return;
   }
@@ -198,6 +261,7 @@ void TDecodeMPEG::DeliverPicture(const TFrameHeader& header) {
   info.FrameType = lastHeader_.FrameType;
   info.DataSize = picture_.Size;
   info.IsAudio = false;
+  info.Colour = colour_;
   try {
     onFrame_(info, picture_.Data.data());
   } catch (...) {
@@ -207,6 +271,7 @@ void TDecodeMPEG::DeliverPicture(const TFrameHeader& header) {
 
 void TDecodeMPEG::Stop() {
   if (context_) avcodec_flush_buffers(context_.get());
+  pendingHeaders_.clear();
 }
 
 void TDecodeMPEG::Close() {
@@ -220,7 +285,7 @@ void TDecodeMPEG::Close() {
 std::vector<std::uint8_t> TDecodeMPEG::Snapshot() {
   TLockGuard<TLock> guard(pictureLock_);
   if (picture_.Size <= 0) return {};
-  return TDrawYUV::MakeBitmap(picture_.Data.data(), picture_.Width, picture_.Height, true);
+  return TDrawYUV::MakeBitmap(picture_.Data.data(), picture_.Width, picture_.Height, true, colour_);
 }
 
 void TDecodeMPEG::SetOnFrame(TDecodedFrameEvent callback) {
@@ -231,6 +296,11 @@ void TDecodeMPEG::SetOnFrame(TDecodedFrameEvent callback) {
 TPicByte TDecodeMPEG::Picture() const {
   TLockGuard<TLock> guard(pictureLock_);
   return picture_;
+}
+
+TPictureColour TDecodeMPEG::PictureColour() const {
+  TLockGuard<TLock> guard(pictureLock_);
+  return colour_;
 }
 
 }  // namespace ospry

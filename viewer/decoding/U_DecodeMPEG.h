@@ -1,6 +1,7 @@
 #pragma once
 // The FFmpeg video decoder: H.264 (stream kinds 3, 5, 6), MPEG-4 part 2 (13,
-// 15) and Motion JPEG (16). It opens one libavcodec decoder on the first
+// 15), Motion JPEG (16), and for MPEG files only MPEG-1 video (10), MPEG-2
+// video (11) and HEVC (12). It opens one libavcodec decoder on the first
 // frame it is given (the kind of that frame fixes the codec for good),
 // converts every decoded picture into one tightly packed YV12 buffer (Y, then
 // Cr, then Cb) and hands it with a TFrameInfo to the callback.
@@ -9,14 +10,19 @@
 // opened it, or the codec rejected the frame); 0 the frame was consumed and
 // no picture is ready yet; 1 a picture was handed to the callback. The frame
 // that opens the decoder is decoded at once, but Decode still returns -1 for
-// it. A picture is delivered with the Stamp and FrameType of the frame just
-// given to Decode, also when the codec delays its output.
+// it. A picture is delivered with the Stamp and FrameType of the frame it was
+// coded in, also when the codec delays or reorders its output (B-frames,
+// frame threads): the frame's header travels through the codec with it.
+// Drain hands out the pictures the codec still holds at the end of a stream.
 //
-// Pictures: W x H luma, then the Cr plane at W*H and the Cb plane at
-// W*H + W*H/4, each (W/2) x (H/2) bytes; DataSize is W*H*3/2 (bytes of an odd
-// size that no plane covers are 128). Planar 4:2:0 pictures are copied; of
-// planar 4:2:2 pictures every second chroma row (0, 2, 4, ...) is taken;
-// every other pixel format is converted to 4:2:0 with libswscale.
+// Pictures: W x H luma, then the Cr plane at W*H and the Cb plane one chroma
+// plane later, each ChromaWidth(W) x ChromaHeight(H) bytes (the last column
+// and row of odd sizes included); DataSize is PackedYv12Bytes(W, H). Planar
+// 4:2:0 pictures are copied; of planar 4:2:2 pictures every second chroma row
+// (0, 2, 4, ...) is taken; every other pixel format is converted to 4:2:0
+// with libswscale, keeping its range. Each picture carries the range and
+// matrix its stream tags it with (TFrameInfo::Colour; untagged: limited
+// BT.601), and the renderer, Snapshot and the bitmap writer use them.
 //
 // Without a callback the picture is drawn through the renderer made by the
 // factory given at construction (nothing is drawn without one).
@@ -31,7 +37,9 @@
 // named mutex (library calls only), picture lock (guards the picture),
 // callback lock (guards the callback); none is held while taking another.
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/Locks.h"
@@ -56,13 +64,25 @@ public:
   void Close() override;
   std::vector<std::uint8_t> Snapshot() override;
   void SetOnFrame(TDecodedFrameEvent callback) override;
+  // Hands the pictures the codec still holds to the callback (each with its
+  // own frame's header) and leaves the codec ready for a new stream. Returns
+  // how many pictures were delivered. Same thread as Decode.
+  int Drain() override;
 
   bool IsOpen() const { return context_ != nullptr; }
-  // A copy of the latest picture (Size 0 when none yet).
+  // A copy of the latest picture (Size 0 when none yet) and its colour.
   TPicByte Picture() const;
+  TPictureColour PictureColour() const;
 
 private:
+  // Headers of frames given to the codec whose pictures have not come out:
+  // more than a codec's reorder depth or thread count ever holds back.
+  static constexpr std::size_t kMaxPendingHeaders = 64;
+
   int DecodePacket(const TFrameHeader& header, const std::uint8_t* payload);
+  // Stores and delivers the picture in frame_ with the header of the frame
+  // it was coded in (current when that is no longer known).
+  bool TakeDecodedPicture(const TFrameHeader& current);
   bool StorePicture(const AVFrame* frame);
   void DeliverPicture(const TFrameHeader& header);
 
@@ -74,10 +94,13 @@ private:
   int threadCount_;
   mutable TLock pictureLock_;
   TPicByte picture_;  // guarded by pictureLock_; written by the decoding thread only
+  TPictureColour colour_;  // guarded by pictureLock_; the colour of picture_
   TNamedMutex apiMutex_;
   TLock callbackLock_;
   TDecodedFrameEvent onFrame_;  // guarded by callbackLock_
   TFrameHeader lastHeader_;     // decoding thread only
+  std::int64_t nextTag_ = 0;    // decoding thread only
+  std::deque<std::pair<std::int64_t, TFrameHeader>> pendingHeaders_;  // decoding thread only
 };
 
 }  // namespace ospry

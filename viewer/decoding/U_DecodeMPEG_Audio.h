@@ -35,10 +35,10 @@
 #include "platform/WaveOut.h"
 #include "viewer/decoding/U_AvHandles.h"
 #include "viewer/decoding/U_DecodeBase.h"
+#include "viewer/sources/U_MediaStreams.h"  // kAudioHeaderBytes
 
 namespace ospry {
 
-inline constexpr int kAudioHeaderBytes = 13;
 
 // The 13-byte audio header.
 struct TAudioHeader {

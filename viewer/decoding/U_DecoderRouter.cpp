@@ -22,6 +22,9 @@ TDecoderFactory StandardDecoderFactory(TDecoderFactory vendorFactory, int mpegTh
       case 13:
       case 15:
       case 16:
+      case kStreamKindMpeg1:
+      case kStreamKindMpeg2:
+      case kStreamKindHevc:
         return std::make_unique<TDecodeMPEG>(window, TRendererFactory{}, mpegThreads);
       case 17:
       case 18:
@@ -156,6 +159,13 @@ void TDecoderRouter::OnFlush(bool syncPlay, int selectedChannel) {
   // Decoders live until RemoveAllChannels (main thread, players stopped), so
   // the pointers stay valid after the table lock is released.
   for (TDecodeBase* decoder : DecodersOf(syncPlay ? -1 : selectedChannel)) decoder->ResetBuffers();
+}
+
+int TDecoderRouter::DrainChannel(int channel) {
+  TLockGuard<TLock> frameGuard(frameLock_);
+  int delivered = 0;
+  for (TDecodeBase* decoder : DecodersOf(channel)) delivered += decoder->Drain();
+  return delivered;
 }
 
 void TDecoderRouter::ResetChannelBuffers(int channel) {

@@ -41,7 +41,7 @@ using TRoutedFrameEvent = std::function<void(int channel, const TFrameInfo& info
 
 // The standard choice of decoder by stream kind: 0 TDecodeNone; 2
 // TDecodeVendor (or what vendorFactory makes, when given); 3, 5, 6, 13, 15, 16
-// TDecodeMPEG; 17, 18, 20 TDecodeMPEG_Audio; every other kind none. mpegThreads is the
+// and the MPEG-file kinds 10, 11, 12 TDecodeMPEG; 17, 18, 20 TDecodeMPEG_Audio; every other kind none. mpegThreads is the
 // FFmpeg thread count given to each video decoder (1: decode on the caller's
 // thread only; 0: FFmpeg's automatic choice).
 TDecoderFactory StandardDecoderFactory(TDecoderFactory vendorFactory = {}, int mpegThreads = 1);
@@ -74,6 +74,10 @@ public:
   // After a player's flush: ResetBuffers on every decoder of every channel in
   // synchronised play, else on those of selectedChannel only.
   void OnFlush(bool syncPlay, int selectedChannel);
+  // At the end of a channel's stream (the player reported its clip end):
+  // every decoder of the channel hands out the pictures its codec still
+  // holds. Player thread, under FrameLock(). Returns the pictures delivered.
+  int DrainChannel(int channel);
   void ResetChannelBuffers(int channel);
 
   std::string GetLastError() const;

@@ -3,12 +3,15 @@
 // to their callback and as render throttles store it.
 //
 // Pictures are tightly packed YV12: the luma plane (Width x Height), then the
-// Cr plane, then the Cb plane, each (Width / 2) x (Height / 2); DataSize is
-// Width * Height * 3 / 2. Sound is interleaved signed 16-bit little-endian PCM.
+// Cr plane, then the Cb plane, each ChromaWidth(Width) x ChromaHeight(Height)
+// (platform/VideoOutput.h; (Width / 2) x (Height / 2) for even sizes);
+// DataSize is PackedYv12Bytes(Width, Height). Colour says how the samples map
+// to RGB. Sound is interleaved signed 16-bit little-endian PCM.
 #include <cstdint>
 #include <functional>
 
 #include "platform/DateTime.h"
+#include "platform/VideoOutput.h"
 #include "platform/WaveOut.h"
 #include "platform/WindowHandle.h"
 
@@ -42,6 +45,7 @@ struct TFrameInfo {
   std::int32_t DataSize = 0;   // payload bytes
   bool IsAudio = false;
   TAudioFormat AudioFormat;    // meaningful when IsAudio
+  TPictureColour Colour;       // pictures: range and matrix of the samples
 };
 
 // The decoders' callback. The payload is valid only during the call.

@@ -6,9 +6,7 @@ namespace ospry {
 
 bool IsDrawablePicture(const TFrameInfo& header) {
   if (header.IsAudio || header.Width <= 0 || header.Height <= 0 || header.DataSize <= 0) return false;
-  const std::int64_t needed =
-      static_cast<std::int64_t>(header.Width) * header.Height * 3 / 2;
-  return header.DataSize >= needed;
+  return static_cast<std::uint64_t>(header.DataSize) >= PackedYv12Bytes(header.Width, header.Height);
 }
 
 TFrameBuffer::TFrameBuffer(int initialCapacity, std::unique_ptr<IYuvRenderer> renderer)
@@ -53,8 +51,8 @@ bool TFrameBuffer::RenderNextLocked() {
     if (!node->Data || !IsDrawablePicture(node->Data->Header())) continue;
     const TFrameInfo& info = node->Data->Header();
     if (renderer_)
-      renderer_->DrawFrame(node->Data->Data().data(), info.Width, info.Height, info.FrameType,
-                           info.Window);
+      renderer_->DrawPicture(node->Data->Data().data(), info.Width, info.Height, info.FrameType,
+                             info.Colour, info.Window);
     return true;
   }
   return false;

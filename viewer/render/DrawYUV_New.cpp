@@ -5,14 +5,11 @@
 #include <new>
 
 #include "platform/Files.h"
+#include "viewer/render/YuvConvert.h"
 
 namespace ospry {
 
 namespace {
-
-inline std::uint8_t Clamp(int value) {
-  return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
-}
 
 void PutLe16(std::uint8_t* at, std::uint32_t value) {
   at[0] = static_cast<std::uint8_t>(value);
@@ -33,7 +30,7 @@ std::int32_t GetLe32(const std::uint8_t* at) {
 
 void TDrawYUV::YuvToRgb(const std::uint8_t* packed, const std::uint8_t* y, const std::uint8_t* cr,
                         const std::uint8_t* cb, bool crFirst, bool blueFirst, std::uint8_t* dest, int width,
-                        int height, int rowRepeat, int destStride) {
+                        int height, int rowRepeat, int destStride, const TPictureColour& colour) {
   if (width <= 0 || height <= 0 || rowRepeat <= 0 || dest == nullptr) return;
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t h = static_cast<std::size_t>(height);
@@ -41,7 +38,7 @@ void TDrawYUV::YuvToRgb(const std::uint8_t* packed, const std::uint8_t* y, const
   const std::size_t stride = destStride > 0 ? std::max<std::size_t>(destStride, rowBytes) : rowBytes;
   if (packed != nullptr) {
     const std::uint8_t* second = packed + w * h;
-    const std::uint8_t* third = second + (w * h) / 4;
+    const std::uint8_t* third = second + ChromaPlaneBytes(width, height);
     y = packed;
     cr = crFirst ? second : third;
     cb = crFirst ? third : second;
@@ -50,37 +47,38 @@ void TDrawYUV::YuvToRgb(const std::uint8_t* packed, const std::uint8_t* y, const
   }
   if (y == nullptr || cr == nullptr || cb == nullptr) return;
 
-  const std::size_t chromaWidth = w / 2;
+  TYuvPlanes planes;
+  planes.luma = y;
+  planes.cb = cb;
+  planes.cr = cr;
+  planes.lumaStride = width;
+  planes.chromaStride = ChromaWidth(width);
   const int blueAt = blueFirst ? 0 : 2;
   const int redAt = blueFirst ? 2 : 0;
-  // Two RGB rows are built per chroma row, then copied S times each.
-  std::vector<std::uint8_t> rows[2] = {std::vector<std::uint8_t>(rowBytes, 0),
-                                       std::vector<std::uint8_t>(rowBytes, 0)};
-  for (std::size_t pair = 0; pair < h / 2; ++pair) {
-    const std::uint8_t* crRow = cr + pair * chromaWidth;
-    const std::uint8_t* cbRow = cb + pair * chromaWidth;
-    for (int half = 0; half < 2; ++half) {
-      const std::size_t srcRow = pair * 2 + half;
-      const std::uint8_t* yRow = y + srcRow * w;
-      std::uint8_t* out = rows[half].data();
-      for (std::size_t col = 0; col < chromaWidth * 2; ++col) {
-        const int yy = 298 * (yRow[col] - 16);
-        const int u = cbRow[col / 2] - 128;
-        const int v = crRow[col / 2] - 128;
-        std::uint8_t* pixel = out + col * 3;
-        pixel[redAt] = Clamp((yy + 409 * v + 128) / 256);
-        pixel[1] = Clamp((yy - 100 * u - 208 * v + 128) / 256);
-        pixel[blueAt] = Clamp((yy + 516 * u + 128) / 256);
-      }
-      const std::size_t firstDestRow = (h - 1 - srcRow) * static_cast<std::size_t>(rowRepeat);
-      for (int r = 0; r < rowRepeat; ++r) {
-        std::memcpy(dest + (firstDestRow + r) * stride, out, chromaWidth * 2 * 3);
-      }
+  // One row at a time through the shared conversion, then repacked to three
+  // bytes a pixel and copied S times.
+  std::vector<std::uint32_t> words(w);
+  std::vector<std::uint8_t> out(rowBytes);
+  for (std::size_t srcRow = 0; srcRow < h; ++srcRow) {
+    TYuvPlanes row = planes;
+    row.luma = y + srcRow * w;
+    row.cb = cb + (srcRow / 2) * planes.chromaStride;
+    row.cr = cr + (srcRow / 2) * planes.chromaStride;
+    ConvertYuvToRgb32(row, width, 1, words.data(), static_cast<std::ptrdiff_t>(w * 4), colour);
+    for (std::size_t col = 0; col < w; ++col) {
+      const std::uint32_t word = words[col];
+      std::uint8_t* pixel = out.data() + col * 3;
+      pixel[redAt] = static_cast<std::uint8_t>(word >> 16);
+      pixel[1] = static_cast<std::uint8_t>(word >> 8);
+      pixel[blueAt] = static_cast<std::uint8_t>(word);
     }
+    const std::size_t firstDestRow = (h - 1 - srcRow) * static_cast<std::size_t>(rowRepeat);
+    for (int r = 0; r < rowRepeat; ++r) std::memcpy(dest + (firstDestRow + r) * stride, out.data(), rowBytes);
   }
 }
 
-TBitmapBytes TDrawYUV::MakeBitmap(const std::uint8_t* packed, int width, int height, bool crFirst) {
+TBitmapBytes TDrawYUV::MakeBitmap(const std::uint8_t* packed, int width, int height, bool crFirst,
+                                  const TPictureColour& colour) {
   if (packed == nullptr || width <= 0 || height <= 0) return {};
   const int rowRepeat = width > 2 * height ? 2 : 1;
   const std::uint64_t stride = (static_cast<std::uint64_t>(width) * 3 + 3) & ~std::uint64_t{3};
@@ -94,7 +92,7 @@ TBitmapBytes TDrawYUV::MakeBitmap(const std::uint8_t* packed, int width, int hei
     return {};
   }
   YuvToRgb(packed, nullptr, nullptr, nullptr, crFirst, true, bitmap.data() + 54, width, height, rowRepeat,
-           static_cast<int>(stride));
+           static_cast<int>(stride), colour);
   std::uint8_t* header = bitmap.data();
   header[0] = 'B';
   header[1] = 'M';

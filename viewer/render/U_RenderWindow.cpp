@@ -11,6 +11,8 @@
 #include <QPlatformSurfaceEvent>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QVector2D>
+#include <QVector3D>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -26,29 +28,38 @@ namespace ospry {
 namespace {
 
 // Stretches the picture over the whole window: the quad covers the viewport,
-// texture row 0 (the picture's top row) at the top.
+// texture row 0 (the picture's top row) at the top. The chroma planes of an
+// odd-sized picture cover one luma column (row) more than the picture:
+// chromaScale maps the picture's extent onto the part of them it uses.
 const char* const kVertexShader = R"(
 attribute highp vec2 position;
+uniform highp vec2 chromaScale;
 varying highp vec2 texCoord;
+varying highp vec2 chromaCoord;
 void main() {
   texCoord = vec2((position.x + 1.0) * 0.5, (1.0 - position.y) * 0.5);
+  chromaCoord = texCoord * chromaScale;
   gl_Position = vec4(position, 0.0, 1.0);
 }
 )";
 
-// The integer BT.601 formulas of the CPU path, in floating point.
+// The integer formulas of the CPU path, in floating point, with the
+// picture's coefficients as uniforms (no extra pass per picture).
 const char* const kFragmentShader = R"(
 uniform sampler2D lumaTex;
 uniform sampler2D cbTex;
 uniform sampler2D crTex;
+uniform highp float lumaOffset;
+uniform highp float coefY;
+uniform highp vec3 coefU;
+uniform highp vec3 coefV;
 varying highp vec2 texCoord;
+varying highp vec2 chromaCoord;
 void main() {
-  highp float y = texture2D(lumaTex, texCoord).r * 255.0 - 16.0;
-  highp float u = texture2D(cbTex, texCoord).r * 255.0 - 128.0;
-  highp float v = texture2D(crTex, texCoord).r * 255.0 - 128.0;
-  highp vec3 rgb = vec3(298.0 * y + 409.0 * v + 128.0,
-                        298.0 * y - 100.0 * u - 208.0 * v + 128.0,
-                        298.0 * y + 516.0 * u + 128.0) / (256.0 * 255.0);
+  highp float y = texture2D(lumaTex, texCoord).r * 255.0 - lumaOffset;
+  highp float u = texture2D(cbTex, chromaCoord).r * 255.0 - 128.0;
+  highp float v = texture2D(crTex, chromaCoord).r * 255.0 - 128.0;
+  highp vec3 rgb = (vec3(coefY * y + 128.0) + coefU * u + coefV * v) / (256.0 * 255.0);
   gl_FragColor = vec4(clamp(rgb, 0.0, 1.0), 1.0);
 }
 )";
@@ -307,8 +318,8 @@ bool TRenderWindow::PresentOpenGl() {
   QOpenGLFunctions* gl = context_->functions();
   const GLenum format = lumaFormatRed_ ? 0x1903 /* GL_RED */ : GL_LUMINANCE;
   const int width = current_.width, height = current_.height;
-  const int planeWidth[3] = {width, width / 2, width / 2};
-  const int planeHeight[3] = {height, height / 2, height / 2};
+  const int planeWidth[3] = {width, ChromaWidth(width), ChromaWidth(width)};
+  const int planeHeight[3] = {height, ChromaHeight(height), ChromaHeight(height)};
 
   if (width != textureWidth_ || height != textureHeight_) {
     for (int i = 0; i < 3; ++i) {
@@ -339,7 +350,7 @@ bool TRenderWindow::PresentOpenGl() {
   if (!texturesHoldCurrent_) {
     // Packed YV12: luma, then Cr, then Cb; textures_ are luma, Cb, Cr.
     const std::size_t lumaSize = static_cast<std::size_t>(width) * height;
-    const std::size_t chromaSize = static_cast<std::size_t>(width / 2) * (height / 2);
+    const std::size_t chromaSize = ChromaPlaneBytes(width, height);
     const std::uint8_t* planes[3] = {current_.bytes.data(),
                                      current_.bytes.data() + lumaSize + chromaSize,
                                      current_.bytes.data() + lumaSize};
@@ -366,6 +377,14 @@ bool TRenderWindow::PresentOpenGl() {
     gl->glBindTexture(GL_TEXTURE_2D, textures_[i]);
     program_->setUniformValue(kSamplers[i], i);
   }
+  const TYuvCoefficients& c = YuvCoefficients(current_.colour);
+  program_->setUniformValue("lumaOffset", static_cast<GLfloat>(c.lumaOffset));
+  program_->setUniformValue("coefY", static_cast<GLfloat>(c.cy));
+  program_->setUniformValue("coefU", QVector3D(0.f, static_cast<float>(c.cgu), static_cast<float>(c.cbu)));
+  program_->setUniformValue("coefV", QVector3D(static_cast<float>(c.crv), static_cast<float>(c.cgv), 0.f));
+  program_->setUniformValue("chromaScale",
+                            QVector2D(static_cast<float>(width) / (2.f * ChromaWidth(width)),
+                                      static_cast<float>(height) / (2.f * ChromaHeight(height))));
   gl->glActiveTexture(GL_TEXTURE0);
   program_->enableAttributeArray(0);
   program_->setAttributeArray(0, GL_FLOAT, kQuad, 2);
@@ -405,7 +424,7 @@ void TRenderWindow::ReleaseOpenGl() {
 void TRenderWindow::PresentRaster() {
   const QSize windowSize = size();
   if (windowSize.isEmpty()) return;
-  const int width = current_.width & ~1, height = current_.height & ~1;
+  const int width = current_.width, height = current_.height;
   if (width <= 0 || height <= 0) return;
   const std::uint32_t* pixels = nullptr;
   if (current_.kind == TRenderPicture::TKind::Rgb32) {
@@ -413,7 +432,8 @@ void TRenderWindow::PresentRaster() {
   } else {
     rgbScratch_.resize(static_cast<std::size_t>(width) * height);
     ConvertYuvToRgb32(PackedYv12Planes(current_.bytes.data(), current_.width, current_.height),
-                      current_.width, current_.height, rgbScratch_.data(), width * 4);
+                      current_.width, current_.height, rgbScratch_.data(), width * 4,
+                      current_.colour);
     pixels = rgbScratch_.data();
   }
   const QImage image(reinterpret_cast<const uchar*>(pixels), width, height, width * 4,

@@ -18,7 +18,8 @@
 // main thread came round is skipped).
 //
 // Presentation: when OpenGL is available, the window owns an OpenGL context
-// (swap interval 0) and converts YV12 pictures with a BT.601 shader,
+// (swap interval 0) and converts YV12 pictures in a shader with each
+// picture's own range and matrix (the coefficients of YuvConvert.h),
 // stretching them over the whole window; pictures that are already RGB (the
 // CPU path) and every picture after an OpenGL failure are stretched through a
 // backing store instead. The first OpenGL failure switches the window to the
@@ -40,6 +41,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/VideoOutput.h"
 #include "platform/WindowHandle.h"
 
 class QBackingStore;
@@ -57,9 +59,11 @@ struct TRenderPicture {
   TKind kind = TKind::None;
   int width = 0;
   int height = 0;
-  // Yv12: packed planes (luma, Cr, Cb). Rgb32: width x height words
-  // 0xFFRRGGBB, top row first. Capacity is kept when pictures are swapped.
+  // Yv12: packed planes (luma, Cr, Cb; chroma ChromaWidth x ChromaHeight).
+  // Rgb32: width x height words 0xFFRRGGBB, top row first. Capacity is kept
+  // when pictures are swapped.
   std::vector<std::uint8_t> bytes;
+  TPictureColour colour;  // Yv12: how the samples map to RGB
 };
 
 // How a window has presented so far (main thread reads; for tests and

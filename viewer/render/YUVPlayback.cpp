@@ -9,16 +9,21 @@ namespace ospry {
 
 TYUVRender::TYUVRender(bool preferOpenGl) : fallback_(!preferOpenGl) {}
 
-void TYUVRender::DrawFrame(const std::uint8_t* picture, int width, int height, int,
+void TYUVRender::DrawFrame(const std::uint8_t* picture, int width, int height, int frameType,
                            TWindowHandle window) {
+  DrawPicture(picture, width, height, frameType, TPictureColour{}, window);
+}
+
+void TYUVRender::DrawPicture(const std::uint8_t* picture, int width, int height, int,
+                             const TPictureColour& colour, TWindowHandle window) {
   if (!picture || width < 2 || height < 2 || width > kMaxPictureSide || height > kMaxPictureSide)
     return;
-  Draw(PackedYv12Planes(picture, width, height), width, height, window);
+  Draw(PackedYv12Planes(picture, width, height), width, height, colour, window);
 }
 
 void TYUVRender::DrawPlanes(const std::uint8_t* luma, const std::uint8_t* cb,
                             const std::uint8_t* cr, int width, int height, int,
-                            TWindowHandle window) {
+                            TWindowHandle window, const TPictureColour& colour) {
   if (!luma || !cb || !cr || width < 2 || height < 2 || width > kMaxPictureSide ||
       height > kMaxPictureSide)
     return;
@@ -27,11 +32,12 @@ void TYUVRender::DrawPlanes(const std::uint8_t* luma, const std::uint8_t* cb,
   planes.cb = cb;
   planes.cr = cr;
   planes.lumaStride = width;
-  planes.chromaStride = width / 2;
-  Draw(planes, width, height, window);
+  planes.chromaStride = ChromaWidth(width);
+  Draw(planes, width, height, colour, window);
 }
 
-void TYUVRender::Draw(const TYuvPlanes& planes, int width, int height, TWindowHandle window) {
+void TYUVRender::Draw(const TYuvPlanes& planes, int width, int height, const TPictureColour& colour,
+                      TWindowHandle window) {
   try {
     if (window != window_ || !target_) {
       target_ = TRenderWindowRegistry::Find(window);
@@ -45,17 +51,17 @@ void TYUVRender::Draw(const TYuvPlanes& planes, int width, int height, TWindowHa
         render::LogDebug("TYUVRender.InitOpenGL: Failed at create context: no OpenGL on this platform", 2);
     }
 
+    staging_.colour = colour;
     if (fallback_) {
-      const int evenWidth = width & ~1, evenHeight = height & ~1;
       staging_.kind = TRenderPicture::TKind::Rgb32;
-      staging_.width = evenWidth;
-      staging_.height = evenHeight;
-      staging_.bytes.resize(static_cast<std::size_t>(evenWidth) * evenHeight * 4);
+      staging_.width = width;
+      staging_.height = height;
+      staging_.bytes.resize(static_cast<std::size_t>(width) * height * 4);
       ConvertYuvToRgb32(planes, width, height,
-                        reinterpret_cast<std::uint32_t*>(staging_.bytes.data()), evenWidth * 4);
+                        reinterpret_cast<std::uint32_t*>(staging_.bytes.data()), width * 4, colour);
     } else {
       const std::size_t lumaSize = static_cast<std::size_t>(width) * height;
-      const std::size_t chromaSize = static_cast<std::size_t>(width / 2) * (height / 2);
+      const std::size_t chromaSize = ChromaPlaneBytes(width, height);
       staging_.kind = TRenderPicture::TKind::Yv12;
       staging_.width = width;
       staging_.height = height;

@@ -2,10 +2,11 @@
 // TYUVRender: puts decoded YV12 pictures into render windows (U_RenderWindow.h),
 // stretched over the whole window (no aspect correction, no overlay).
 //
-// Two paths. Accelerated: the packed picture is handed to the window, which
-// uploads its three planes as textures and converts them with a BT.601 shader.
-// Fallback: the renderer converts the picture on the CPU with the integer
-// BT.601 formulas (YuvConvert.h) and hands the RGB picture to the window,
+// Two paths. Accelerated: the packed picture is handed to the window with its
+// range and matrix, and the window uploads its three planes as textures and
+// converts them in a shader. Fallback: the renderer converts the picture on
+// the CPU with the integer formulas of YuvConvert.h for the picture's range
+// and matrix and hands the RGB picture to the window,
 // which stretches it through its backing store. The first failure of the
 // accelerated path (no OpenGL on the platform, or an OpenGL failure in a
 // window this renderer drew into) switches the renderer to the fallback for
@@ -36,22 +37,27 @@ public:
   explicit TYUVRender(bool preferOpenGl = true);
   ~TYUVRender() override = default;
 
-  // Draws one packed YV12 picture (luma, then Cr, then Cb) into window.
-  // frameType is not used. Pictures smaller than 2 x 2 or larger than
-  // kMaxPictureSide are ignored.
+  // Draws one packed YV12 picture (luma, then Cr, then Cb) into window, as
+  // limited-range BT.601. frameType is not used. Pictures smaller than 2 x 2
+  // or larger than kMaxPictureSide are ignored.
   void DrawFrame(const std::uint8_t* picture, int width, int height, int frameType,
                  TWindowHandle window) override;
+  // The same with the picture's own range and matrix.
+  void DrawPicture(const std::uint8_t* picture, int width, int height, int frameType,
+                   const TPictureColour& colour, TWindowHandle window) override;
   // The same for a picture in three planes: luma rows of width bytes, chroma
-  // rows of width / 2 bytes.
+  // rows of ChromaWidth(width) bytes.
   void DrawPlanes(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
-                  int width, int height, int unused, TWindowHandle window);
+                  int width, int height, int unused, TWindowHandle window,
+                  const TPictureColour& colour = {});
   // Presents the last picture drawn into the last window again.
   void Repaint() override;
 
   bool IsFallback() const { return fallback_; }
 
 private:
-  void Draw(const TYuvPlanes& planes, int width, int height, TWindowHandle window);
+  void Draw(const TYuvPlanes& planes, int width, int height, const TPictureColour& colour,
+            TWindowHandle window);
 
   TWindowHandle window_ = kNoWindow;  // last window drawn into
   std::shared_ptr<TRenderTarget> target_;

@@ -10,27 +10,41 @@ namespace ospry {
 
 namespace {
 
+// Index of a range and matrix into the tables below.
+int ColourIndex(const TPictureColour& colour) {
+  return (colour.FullRange ? 2 : 0) + (colour.Matrix == TYuvMatrix::Bt709 ? 1 : 0);
+}
+
+// Limited range scales luma by 255/219 and chroma by 255/224 on top of the
+// matrix; full range uses the matrix alone. Rounded to the nearest 1/256.
+constexpr TYuvCoefficients kCoefficients[4] = {
+    {16, 298, 409, -100, -208, 516},  // limited, BT.601
+    {16, 298, 459, -55, -136, 541},   // limited, BT.709
+    {0, 256, 359, -88, -183, 454},    // full, BT.601
+    {0, 256, 403, -48, -120, 475},    // full, BT.709
+};
+
 // Arithmetic shift instead of division: for negative sums it rounds toward
 // minus infinity where the formula truncates toward zero, but both give a
 // result <= 0 there, which the clamp turns into 0 alike.
 struct TTables {
-  std::array<std::int32_t, 256> luma{};     // 298 Y' + 128
-  std::array<std::int32_t, 256> redV{};     // 409 V'
-  std::array<std::int32_t, 256> greenU{};   // -100 U'
-  std::array<std::int32_t, 256> greenV{};   // -208 V'
-  std::array<std::int32_t, 256> blueU{};    // 516 U'
-  // Clamp of (sum >> 8) for sums from -384 * 256 up: the sums of the
-  // formulas stay within [-277, 534] after the shift.
+  std::array<std::int32_t, 256> luma{};     // cy Y' + 128
+  std::array<std::int32_t, 256> redV{};     // crv V'
+  std::array<std::int32_t, 256> greenU{};   // cgu U'
+  std::array<std::int32_t, 256> greenV{};   // cgv V'
+  std::array<std::int32_t, 256> blueU{};    // cbu U'
+  // Clamp of (sum >> 8) for sums from -384 * 256 up: the sums of every set
+  // of coefficients stay within [-290, 547] after the shift.
   static constexpr int kClampOffset = 384;
   std::array<std::uint8_t, 1024> clamp{};
 
-  TTables() {
+  explicit TTables(const TYuvCoefficients& c) {
     for (int i = 0; i < 256; ++i) {
-      luma[i] = 298 * (i - 16) + 128;
-      redV[i] = 409 * (i - 128);
-      greenU[i] = -100 * (i - 128);
-      greenV[i] = -208 * (i - 128);
-      blueU[i] = 516 * (i - 128);
+      luma[i] = c.cy * (i - c.lumaOffset) + 128;
+      redV[i] = c.crv * (i - 128);
+      greenU[i] = c.cgu * (i - 128);
+      greenV[i] = c.cgv * (i - 128);
+      blueU[i] = c.cbu * (i - 128);
     }
     for (int i = 0; i < 1024; ++i) {
       const int v = i - kClampOffset;
@@ -39,29 +53,37 @@ struct TTables {
   }
 };
 
-const TTables& Tables() {
-  static const TTables tables;
-  return tables;
+const TTables& Tables(const TPictureColour& colour) {
+  static const TTables tables[4] = {TTables(kCoefficients[0]), TTables(kCoefficients[1]),
+                                    TTables(kCoefficients[2]), TTables(kCoefficients[3])};
+  return tables[ColourIndex(colour)];
 }
 
 int ClampByte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-
 #if defined(__SSE2__)
-// Sixteen pixels of one row: pmaddwd computes 298 Y' + k V' (or U') exactly
+// Sixteen pixels of one row: pmaddwd computes cy Y' + k V' (or U') exactly
 // in 32 bits, the shift and the two saturating packs then give the same
 // floor-and-clamp as the tables.
 struct TSse2Constants {
+  explicit TSse2Constants(const TYuvCoefficients& c)
+      : lumaOffset(_mm_set1_epi16(static_cast<short>(c.lumaOffset))),
+        yv_r(Pair(c.cy, c.crv)),
+        yu_g(Pair(c.cy, c.cgu)),
+        v1_g(Pair(c.cgv, 128)),
+        yu_b(Pair(c.cy, c.cbu)) {}
+  static __m128i Pair(int a, int b) {
+    return _mm_setr_epi16(static_cast<short>(a), static_cast<short>(b), static_cast<short>(a),
+                          static_cast<short>(b), static_cast<short>(a), static_cast<short>(b),
+                          static_cast<short>(a), static_cast<short>(b));
+  }
   __m128i zero = _mm_setzero_si128();
-  __m128i lumaOffset = _mm_set1_epi16(16);
+  __m128i lumaOffset;
   __m128i chromaOffset = _mm_set1_epi16(128);
   __m128i one = _mm_set1_epi16(1);
   __m128i rounding = _mm_set1_epi32(128);
   __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
-  __m128i yv_r = _mm_setr_epi16(298, 409, 298, 409, 298, 409, 298, 409);
-  __m128i yu_g = _mm_setr_epi16(298, -100, 298, -100, 298, -100, 298, -100);
-  __m128i v1_g = _mm_setr_epi16(-208, 128, -208, 128, -208, 128, -208, 128);
-  __m128i yu_b = _mm_setr_epi16(298, 516, 298, 516, 298, 516, 298, 516);
+  __m128i yv_r, yu_g, v1_g, yu_b;
 };
 
 inline __m128i Shift8(__m128i v) { return _mm_srai_epi32(v, 8); }
@@ -106,11 +128,16 @@ inline void SixteenPixels(const TSse2Constants& k, const std::uint8_t* luma, __m
 
 }  // namespace
 
-std::uint32_t YuvToRgb32Pixel(int y, int cb, int cr) {
-  const int yp = y - 16, up = cb - 128, vp = cr - 128;
-  const int r = ClampByte((298 * yp + 409 * vp + 128) / 256);
-  const int g = ClampByte((298 * yp - 100 * up - 208 * vp + 128) / 256);
-  const int b = ClampByte((298 * yp + 516 * up + 128) / 256);
+const TYuvCoefficients& YuvCoefficients(const TPictureColour& colour) {
+  return kCoefficients[ColourIndex(colour)];
+}
+
+std::uint32_t YuvToRgb32Pixel(int y, int cb, int cr, const TPictureColour& colour) {
+  const TYuvCoefficients& c = YuvCoefficients(colour);
+  const int yp = c.cy * (y - c.lumaOffset), up = cb - 128, vp = cr - 128;
+  const int r = ClampByte((yp + c.crv * vp + 128) / 256);
+  const int g = ClampByte((yp + c.cgu * up + c.cgv * vp + 128) / 256);
+  const int b = ClampByte((yp + c.cbu * up + 128) / 256);
   return 0xFF000000u | (static_cast<std::uint32_t>(r) << 16) |
          (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
 }
@@ -118,59 +145,44 @@ std::uint32_t YuvToRgb32Pixel(int y, int cb, int cr) {
 TYuvPlanes PackedYv12Planes(const std::uint8_t* picture, int width, int height) {
   TYuvPlanes planes;
   const std::size_t lumaSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  const std::size_t chromaSize =
-      static_cast<std::size_t>(width / 2) * static_cast<std::size_t>(height / 2);
   planes.luma = picture;
   planes.cr = picture + lumaSize;
-  planes.cb = picture + lumaSize + chromaSize;
+  planes.cb = picture + lumaSize + ChromaPlaneBytes(width, height);
   planes.lumaStride = width;
-  planes.chromaStride = width / 2;
+  planes.chromaStride = ChromaWidth(width);
   return planes;
 }
 
 void ConvertYuvToRgb32(const TYuvPlanes& planes, int width, int height, std::uint32_t* dst,
-                       std::ptrdiff_t dstStride) {
-  const TTables& t = Tables();
+                       std::ptrdiff_t dstStride, const TPictureColour& colour) {
+  const TTables& t = Tables(colour);
   const std::uint8_t* clamp = t.clamp.data() + TTables::kClampOffset;
-  const int blocksX = width / 2;
 #if defined(__SSE2__)
-  const TSse2Constants sse;
+  const TSse2Constants sse(YuvCoefficients(colour));
 #endif
-  const int blocksY = height / 2;
   auto pixel = [&](int yv, int rv, int guv, int bu) -> std::uint32_t {
     return 0xFF000000u | (static_cast<std::uint32_t>(clamp[(yv + rv) >> 8]) << 16) |
            (static_cast<std::uint32_t>(clamp[(yv + guv) >> 8]) << 8) |
            static_cast<std::uint32_t>(clamp[(yv + bu) >> 8]);
   };
-  for (int by = 0; by < blocksY; ++by) {
-    const std::uint8_t* y0 = planes.luma + (2 * by) * planes.lumaStride;
-    const std::uint8_t* y1 = y0 + planes.lumaStride;
-    const std::uint8_t* cbRow = planes.cb + by * planes.chromaStride;
-    const std::uint8_t* crRow = planes.cr + by * planes.chromaStride;
-    auto* d0 = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(dst) +
-                                                (2 * by) * dstStride);
-    auto* d1 = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(d0) + dstStride);
-    int bx = 0;
+  for (int row = 0; row < height; ++row) {
+    const std::uint8_t* yRow = planes.luma + row * planes.lumaStride;
+    const std::uint8_t* cbRow = planes.cb + (row / 2) * planes.chromaStride;
+    const std::uint8_t* crRow = planes.cr + (row / 2) * planes.chromaStride;
+    auto* d = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(dst) + row * dstStride);
+    int x = 0;
 #if defined(__SSE2__)
-    for (; bx + 8 <= blocksX; bx += 8) {
-      const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbRow + bx));
-      const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crRow + bx));
+    for (; x + 16 <= width; x += 16) {
+      const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbRow + x / 2));
+      const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crRow + x / 2));
       const __m128i u16 = _mm_sub_epi16(_mm_unpacklo_epi8(u8, sse.zero), sse.chromaOffset);
       const __m128i v16 = _mm_sub_epi16(_mm_unpacklo_epi8(v8, sse.zero), sse.chromaOffset);
-      SixteenPixels(sse, y0 + 2 * bx, u16, v16, d0 + 2 * bx);
-      SixteenPixels(sse, y1 + 2 * bx, u16, v16, d1 + 2 * bx);
+      SixteenPixels(sse, yRow + x, u16, v16, d + x);
     }
 #endif
-    for (; bx < blocksX; ++bx) {
-      const int u = cbRow[bx], v = crRow[bx];
-      const int rv = t.redV[v];
-      const int guv = t.greenU[u] + t.greenV[v];
-      const int bu = t.blueU[u];
-      const int x = 2 * bx;
-      d0[x] = pixel(t.luma[y0[x]], rv, guv, bu);
-      d0[x + 1] = pixel(t.luma[y0[x + 1]], rv, guv, bu);
-      d1[x] = pixel(t.luma[y1[x]], rv, guv, bu);
-      d1[x + 1] = pixel(t.luma[y1[x + 1]], rv, guv, bu);
+    for (; x < width; ++x) {
+      const int u = cbRow[x / 2], v = crRow[x / 2];
+      d[x] = pixel(t.luma[yRow[x]], t.redV[v], t.greenU[u] + t.greenV[v], t.blueU[u]);
     }
   }
 }

@@ -1,24 +1,40 @@
 #pragma once
-// YV12 to 32-bit RGB conversion with the integer BT.601 formulas the viewer
-// uses everywhere a picture is turned into RGB on the CPU. With
-// Y' = Y - 16, U' = Cb - 128, V' = Cr - 128:
-//   R = (298 Y' + 409 V' + 128) / 256
-//   G = (298 Y' - 100 U' - 208 V' + 128) / 256
-//   B = (298 Y' + 516 U' + 128) / 256
-// each truncated toward zero and clamped to 0..255. Every 2 x 2 block of luma
-// samples shares one Cb and one Cr sample; an odd last row or column is not
-// converted.
+// YUV to RGB conversion with the integer formulas the viewer uses everywhere a
+// picture is turned into RGB on the CPU (the window's fallback, snapshots),
+// and which the OpenGL shader computes in floating point. With the picture's
+// range and matrix (TPictureColour) giving the offset and the five
+// coefficients of TYuvCoefficients, Y' = Y - offset, U' = Cb - 128,
+// V' = Cr - 128:
+//   R = (cy Y' + crv V' + 128) / 256
+//   G = (cy Y' + cgu U' + cgv V' + 128) / 256
+//   B = (cy Y' + cbu U' + 128) / 256
+// each truncated toward zero and clamped to 0..255. Limited-range BT.601 is
+// the classic 298, 409, -100, -208, 516 with offset 16.
+//
+// Every 2 x 2 block of luma samples shares one Cb and one Cr sample; in an
+// odd-sized picture the last column and row use the last chroma column and
+// row (chroma planes are ChromaWidth x ChromaHeight, platform/VideoOutput.h).
 //
 // Pure functions, callable from any thread.
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/VideoOutput.h"
+
 namespace ospry {
 
-// One pixel by the formulas above, as 0xFFRRGGBB (opaque RGB32).
-std::uint32_t YuvToRgb32Pixel(int y, int cb, int cr);
+// The integers of the formulas above for one range and matrix (8.8 fixed
+// point, so 256 stands for 1.0).
+struct TYuvCoefficients {
+  int lumaOffset;  // 16 limited, 0 full range
+  int cy, crv, cgu, cgv, cbu;
+};
+const TYuvCoefficients& YuvCoefficients(const TPictureColour& colour);
 
-// The three planes of one picture. Chroma rows hold width / 2 samples.
+// One pixel by the formulas above, as 0xFFRRGGBB (opaque RGB32).
+std::uint32_t YuvToRgb32Pixel(int y, int cb, int cr, const TPictureColour& colour = {});
+
+// The three planes of one picture.
 struct TYuvPlanes {
   const std::uint8_t* luma = nullptr;
   const std::uint8_t* cb = nullptr;
@@ -28,13 +44,13 @@ struct TYuvPlanes {
 };
 
 // The planes of a packed YV12 picture: luma (width x height), then Cr, then
-// Cb, each (width / 2) x (height / 2).
+// Cb, each ChromaWidth(width) x ChromaHeight(height).
 TYuvPlanes PackedYv12Planes(const std::uint8_t* picture, int width, int height);
 
-// Converts the even part of a width x height picture (width & ~1 columns,
-// height & ~1 rows) top row first into dst, whose rows are dstStride bytes
-// apart and hold 0xFFRRGGBB words (the layout of QImage::Format_RGB32).
+// Converts the whole width x height picture, top row first, into dst, whose
+// rows are dstStride bytes apart and hold 0xFFRRGGBB words (the layout of
+// QImage::Format_RGB32).
 void ConvertYuvToRgb32(const TYuvPlanes& planes, int width, int height, std::uint32_t* dst,
-                       std::ptrdiff_t dstStride);
+                       std::ptrdiff_t dstStride, const TPictureColour& colour = {});
 
 }  // namespace ospry

@@ -36,6 +36,15 @@ enum : std::uint8_t {
 // Number of stream kinds (0 to 21) that select a decoder.
 inline constexpr int kStreamKindCount = 22;
 
+// Video stream kinds the FFmpeg video decoder takes. 10, 11 and 12 are our
+// own, given by the MPEG file source only; clip containers never carry them.
+inline constexpr std::uint8_t kStreamKindH264 = 3;
+inline constexpr std::uint8_t kStreamKindMpeg1 = 10;
+inline constexpr std::uint8_t kStreamKindMpeg2 = 11;
+inline constexpr std::uint8_t kStreamKindHevc = 12;
+inline constexpr std::uint8_t kStreamKindMpeg4 = 15;
+inline constexpr std::uint8_t kStreamKindMjpeg = 16;
+
 // The header of an encoded frame; on disk it is 14 packed little-endian bytes
 // (kind, type, size, stamp), also the first 14 bytes of an index frame entry.
 struct TFrameHeader {

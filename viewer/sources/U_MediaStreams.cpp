@@ -1,5 +1,12 @@
 #include "viewer/sources/U_MediaStreams.h"
 
+#include <cerrno>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+}
+
 namespace ospry {
 namespace {
 
@@ -18,9 +25,24 @@ std::uint8_t VideoStreamKind(AVCodecID id) {
       return kStreamKindMpeg4;
     case AV_CODEC_ID_MJPEG:
       return kStreamKindMjpeg;
+    case AV_CODEC_ID_MPEG1VIDEO:
+      return kStreamKindMpeg1;
+    case AV_CODEC_ID_MPEG2VIDEO:
+      return kStreamKindMpeg2;
+    case AV_CODEC_ID_HEVC:
+      return kStreamKindHevc;
     default:
       return 0;
   }
+}
+
+bool ContainerCarriesVideo(AVCodecID id) {
+  return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MJPEG;
+}
+
+std::string CodecName(AVCodecID id) {
+  const char* name = avcodec_get_name(id);
+  return name != nullptr ? name : "unknown";
 }
 
 std::uint8_t AudioCodecKind(AVCodecID id) {
@@ -55,6 +77,108 @@ double FrameDurationMs(const AVStream& stream) {
     }
   }
   return kDefaultFrameMs;
+}
+
+void TVideoBitstreamFilter::TBsfFreer::operator()(AVBSFContext* filter) const noexcept { av_bsf_free(&filter); }
+void TVideoBitstreamFilter::TPacketFreer::operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
+
+TVideoBitstreamFilter::TVideoBitstreamFilter() : held_(av_packet_alloc()) {}
+TVideoBitstreamFilter::~TVideoBitstreamFilter() = default;
+
+namespace {
+
+// A configuration record (ISO/IEC 14496-15) rather than start-code data:
+// H.264's starts with version 1, HEVC's too (older writers put 0), while
+// start-code extradata begins 00 00 01 or 00 00 00 01.
+bool HoldsConfigurationRecord(const AVCodecParameters& parameters) {
+  if (parameters.extradata == nullptr || parameters.extradata_size < 4) return false;
+  const std::uint8_t* data = parameters.extradata;
+  const bool startCode = data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
+  return !startCode;
+}
+
+const char* FilterFor(const AVCodecParameters& parameters) {
+  switch (parameters.codec_id) {
+    case AV_CODEC_ID_H264:
+      return HoldsConfigurationRecord(parameters) ? "h264_mp4toannexb" : nullptr;
+    case AV_CODEC_ID_HEVC:
+      return HoldsConfigurationRecord(parameters) ? "hevc_mp4toannexb" : nullptr;
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+      return parameters.extradata_size > 0 ? "dump_extra" : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+std::string ErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+bool TVideoBitstreamFilter::Open(const AVStream& stream, std::string& error) {
+  filter_.reset();
+  hasHeld_ = false;
+  ended_ = false;
+  if (!held_) {
+    error = "out of memory";
+    return false;
+  }
+  const char* name = FilterFor(*stream.codecpar);
+  if (name == nullptr) return true;
+  const AVBitStreamFilter* filter = av_bsf_get_by_name(name);
+  AVBSFContext* raw = nullptr;
+  if (filter == nullptr || av_bsf_alloc(filter, &raw) < 0) {
+    error = std::string("the FFmpeg filter ") + name + " is not available";
+    return false;
+  }
+  std::unique_ptr<AVBSFContext, TBsfFreer> opened(raw);
+  if (avcodec_parameters_copy(opened->par_in, stream.codecpar) < 0) {
+    error = "out of memory";
+    return false;
+  }
+  opened->time_base_in = stream.time_base;
+  const int status = av_bsf_init(opened.get());
+  if (status < 0) {
+    error = "cannot convert its video (" + ErrorText(status) + ")";
+    return false;
+  }
+  filter_ = std::move(opened);
+  return true;
+}
+
+int TVideoBitstreamFilter::Send(AVPacket* packet) {
+  if (filter_) return av_bsf_send_packet(filter_.get(), packet);
+  if (packet == nullptr || packet->size == 0) {
+    ended_ = true;
+    return 0;
+  }
+  if (hasHeld_) return AVERROR(EAGAIN);
+  av_packet_move_ref(held_.get(), packet);
+  hasHeld_ = true;
+  return 0;
+}
+
+int TVideoBitstreamFilter::Receive(AVPacket* packet) {
+  av_packet_unref(packet);
+  if (filter_) return av_bsf_receive_packet(filter_.get(), packet);
+  if (hasHeld_) {
+    av_packet_move_ref(packet, held_.get());
+    hasHeld_ = false;
+    return 0;
+  }
+  return ended_ ? AVERROR_EOF : AVERROR(EAGAIN);
+}
+
+void TVideoBitstreamFilter::Flush() {
+  if (filter_) av_bsf_flush(filter_.get());
+  av_packet_unref(held_.get());
+  hasHeld_ = false;
+  ended_ = false;
 }
 
 }  // namespace ospry

@@ -25,7 +25,7 @@ TSnapshotResult TakeSnapshot(QWidget* owner, TRenderThrottle* throttle, IQuernBa
   TFrameInfo info;
   std::vector<std::uint8_t> picture;
   if (!throttle->SnapshotPicture(info, picture)) return result;
-  const TBitmapBytes bitmap = TDrawYUV::MakeBitmap(picture.data(), info.Width, info.Height, true);
+  const TBitmapBytes bitmap = TDrawYUV::MakeBitmap(picture.data(), info.Width, info.Height, true, info.Colour);
   if (bitmap.empty()) return result;
 
   std::string dvrName, channelName;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -69,6 +70,8 @@ bool OpenVideoEncoder(const TVideoSettings& settings, bool globalHeader, TCodecC
   if (settings.Codec == TVideoCodec::Mpeg4) name = "mpeg4";
   if (settings.Codec == TVideoCodec::Mjpeg420 || settings.Codec == TVideoCodec::Mjpeg422) name = "mjpeg";
   if (settings.Codec == TVideoCodec::RawVideo) name = "rawvideo";
+  if (settings.Codec == TVideoCodec::Mpeg2) name = "mpeg2video";
+  if (settings.Codec == TVideoCodec::Hevc) name = "libx265";
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
   if (codec == nullptr) return Fail(error, std::string("no encoder ") + name);
   TCodecContextPtr context(avcodec_alloc_context3(codec));
@@ -82,7 +85,19 @@ bool OpenVideoEncoder(const TVideoSettings& settings, bool globalHeader, TCodecC
   context->max_b_frames = settings.BFrames;
   if (settings.BitRate > 0) context->bit_rate = settings.BitRate;
   if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (std::strcmp(name, "libx264") == 0) {
+  if (settings.Bt709) {
+    context->colorspace = AVCOL_SPC_BT709;
+    context->color_primaries = AVCOL_PRI_BT709;
+    context->color_trc = AVCOL_TRC_BT709;
+    context->color_range = AVCOL_RANGE_MPEG;
+  }
+  if (std::strcmp(name, "libx265") == 0) {
+    av_opt_set(context->priv_data, "preset", "ultrafast", 0);
+    const std::string params = "log-level=error:scenecut=0:keyint=" + std::to_string(settings.GopSize) +
+                               ":min-keyint=" + std::to_string(settings.GopSize) +
+                               ":bframes=" + std::to_string(settings.BFrames);
+    av_opt_set(context->priv_data, "x265-params", params.c_str(), 0);
+  } else if (std::strcmp(name, "libx264") == 0) {
     context->keyint_min = settings.GopSize;
     av_opt_set(context->priv_data, "preset", "veryfast", 0);
     av_opt_set(context->priv_data, "x264-params", "scenecut=0", 0);
@@ -90,6 +105,9 @@ bool OpenVideoEncoder(const TVideoSettings& settings, bool globalHeader, TCodecC
   } else if (settings.BitRate <= 0) {
     context->flags |= AV_CODEC_FLAG_QSCALE;
     context->global_quality = FF_QP2LAMBDA * 3;
+    // Program streams size their multiplex rate from the stream's rate; a
+    // nominal one keeps their buffers from running dry.
+    if (settings.Codec == TVideoCodec::Mpeg2) context->bit_rate = 8000000;
   }
   const int status = avcodec_open2(context.get(), codec, nullptr);
   if (status < 0) return Fail(error, std::string("cannot open ") + name + ": " + AvError(status));
@@ -311,6 +329,10 @@ bool WriteMediaFile(const std::string& path, const std::string& format, const TV
 
   auto sinkFor = [&output](TTrack& track) -> TPacketSink {
     return [&output, &track](AVPacket* packet) {
+      // A picture lasts one tick of the encoder's time base (1 / frame rate).
+      // Without it MP4 ends its edit list before the last picture, which
+      // readers then drop.
+      if (packet->duration <= 0 && track.context->codec_type == AVMEDIA_TYPE_VIDEO) packet->duration = 1;
       av_packet_rescale_ts(packet, track.context->time_base, track.stream->time_base);
       packet->stream_index = track.stream->index;
       return av_interleaved_write_frame(output.get(), packet) >= 0;

@@ -22,6 +22,8 @@ enum class TVideoCodec {
   Mjpeg420,   // Motion JPEG, full-range 4:2:0
   Mjpeg422,   // Motion JPEG, full-range 4:2:2
   RawVideo,   // uncompressed planar 4:2:0 (a codec no clip carries)
+  Mpeg2,      // MPEG-2 video, planar 4:2:0
+  Hevc,       // libx265, planar 4:2:0
 };
 
 struct TVideoSettings {
@@ -33,6 +35,7 @@ struct TVideoSettings {
   int GopSize = 50;   // frames from one key frame to the next
   int BFrames = 0;    // > 0 makes the decoder delay its output (H.264, MPEG-4)
   int BitRate = 0;    // bits per second; 0: the encoder's default quality
+  bool Bt709 = false; // tag the stream's colours as BT.709 (else untagged)
 };
 
 enum class TAudioCodec {
