@@ -1,6 +1,4 @@
 // The end-to-end sources as real clip files made with the project's writer:
-// a play-list file of three clip containers opened through the splitter (one
-// clip file source per clip, all reading the splitter's one open file), and
 // two single-container files of two clips each for synchronised play.
 #include <stdlib.h>
 
@@ -10,7 +8,6 @@
 
 #include "tests/playback/EngineIntegration.h"
 #include "tools/writer/ClipWriter.h"
-#include "viewer/container/U_ClipSplitter.h"
 #include "viewer/sources/U_FileSource.h"
 
 namespace ospry::testing {
@@ -18,7 +15,6 @@ namespace {
 
 using writer::TContainerWriter;
 using writer::TFileOutput;
-using writer::TMultiClipWriter;
 
 constexpr TDateTime kNoon = 46000.5;
 TDateTime At(double ms) { return kNoon + ms / kMsPerDay; }
@@ -58,46 +54,6 @@ void FinishContainer(TContainerWriter& w) {
   w.Finish();
 }
 
-class TFileClips final : public TIntegrationClips {
-public:
-  explicit TFileClips(double speedFactor) {
-    const int frames = static_cast<int>(15 * speedFactor);
-    const std::string path = folder_.Path() + "playlist.bin";
-    {
-      TFileOutput out;
-      out.Create(path);
-      TMultiClipWriter multi(out);
-      for (int c = 0; c < 3; ++c) {
-        TContainerWriter w(out, false);
-        AddFrames(w, At(c * (frames * 40.0 + 200.0)), frames, 5);
-        ranges_.push_back({w.Frames().front().Stamp, w.Frames().back().Stamp});
-        FinishContainer(w);
-        multi.AddClip(TDvrInfo{}, out.Position());
-      }
-      multi.SetMode(kModePlayList);
-      multi.Finish();
-      out.Close();
-    }
-    splitter_ = std::make_unique<TClipSplitter>(path, false, folder_.Path());
-    for (const auto& clip : splitter_->Clips())
-      sources_.push_back(
-          std::make_unique<TFileSource>(0, splitter_->File(), clip.EndPosition, folder_.Path()));
-  }
-  std::vector<IQuernVideoSource*> Sources() override {
-    std::vector<IQuernVideoSource*> out;
-    for (auto& source : sources_)
-      if (source->IsValid()) out.push_back(source.get());
-    return out;
-  }
-  const TTimeSegments& ClipRanges() override { return ranges_; }
-
-private:
-  TTempFolder folder_;
-  std::unique_ptr<TClipSplitter> splitter_;
-  std::vector<std::unique_ptr<TFileSource>> sources_;  // freed before the splitter
-  TTimeSegments ranges_;
-};
-
 class TFileSyncPair final : public TSyncPair {
 public:
   TFileSyncPair()
@@ -132,9 +88,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TIntegrationClips> MakeIntegrationClips(double speedFactor) {
-  return std::make_unique<TFileClips>(speedFactor);
-}
 std::unique_ptr<TSyncPair> MakeSyncPair() { return std::make_unique<TFileSyncPair>(); }
 
 }  // namespace ospry::testing

@@ -1,7 +1,6 @@
-// The engine end to end on the real clock: clips played through the file
-// player into a render throttle with a recording renderer, the test standing
-// in for the main window (decoding is making the test picture that carries
-// the frame's stamp; a clip end switches to the next clip of the list).
+// The engine end to end on the real clock: a master and a secondary source
+// played in step by one file player. (Play lists through the whole engine
+// are the playback session's tests.)
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,44 +9,13 @@
 #include <thread>
 
 #include "tests/playback/EngineIntegration.h"
-#include "tests/playback/PlayListChannel.h"
 #include "tests/playback/RecordingOutputs.h"
 #include "viewer/playback/U_FilePlayer.h"
-#include "viewer/playback/U_RenderThrottle.h"
 
 namespace ospry {
 namespace {
 
 using namespace std::chrono_literals;
-
-class EngineIntegrationTest : public ::testing::TestWithParam<double> {};
-
-TEST_P(EngineIntegrationTest, PlaysThreeClipsInOrderAtTheirPace) {
-  const double speed = GetParam();
-  auto clips = testing::MakeIntegrationClips(std::fabs(speed));
-  ASSERT_EQ(clips->Sources().size(), 3u);
-  testing::TPlayListChannel channel(clips->Sources());
-  channel.PlayAll(speed, [] { std::this_thread::sleep_for(10ms); });
-  ASSERT_TRUE(channel.Finished());
-  const auto draws = channel.Draws();
-  ASSERT_GE(draws.size(), 9u);
-
-  testing::ExpectPlayedInOrder(draws, speed, clips->ClipRanges());
-  // The pace: wall time between the first and the last picture of the middle
-  // clip against its media time divided by the speed.
-  const auto& last = clips->ClipRanges()[1];
-  std::vector<testing::TDrawRecord> inLast;
-  for (const auto& draw : draws)
-    if (draw.PictureStamp >= last.Start && draw.PictureStamp <= last.End) inLast.push_back(draw);
-  ASSERT_GE(inLast.size(), 3u);
-  const double wallMs = (inLast.back().DrawnAt - inLast.front().DrawnAt) * kMsPerDay;
-  const double mediaMs =
-      std::fabs(inLast.back().PictureStamp - inLast.front().PictureStamp) * kMsPerDay;
-  EXPECT_NEAR(wallMs, mediaMs / std::fabs(speed), 0.35 * mediaMs / std::fabs(speed) + 60)
-      << "speed " << speed;
-}
-
-INSTANTIATE_TEST_SUITE_P(Speeds, EngineIntegrationTest, ::testing::Values(1.0, 4.0, -1.0, -4.0));
 
 // Two channels in sync: the secondary never gets ahead of the master's time
 // of day and catches up after a seek and after a gap of more than 10 s.

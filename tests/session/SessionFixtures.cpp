@@ -2,11 +2,15 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "platform/Files.h"
+#include "viewer/playback/U_RenderThrottle.h"
 #include "tests/playback/RecordingOutputs.h"
 #include "tools/writer/ClipWriter.h"
 #include "tools/writer/media/MediaWriter.h"
@@ -105,14 +109,14 @@ namespace {
 
 class TStampDecoder final : public TDecodeBase {
 public:
-  using TDecodeBase::TDecodeBase;
+  TStampDecoder(TWindowHandle window, int width, int height) : TDecodeBase(window), width_(width), height_(height) {}
   void Open(const TFrameHeader&, const std::uint8_t*) override {}
   int Decode(const TFrameHeader& header, const std::uint8_t*) override {
     if (header.FrameType == kFrameStreamHeader || header.FrameType == kFrameAudioHeader) return 0;
     std::lock_guard<std::mutex> guard(lock_);
     if (!callback_) return 0;
-    const auto picture = TestPicture(header.Stamp);
-    callback_(TestPictureInfo(header.Stamp, 4, 4, Window), picture.data());
+    const auto picture = TestPicture(header.Stamp, width_, height_);
+    callback_(TestPictureInfo(header.Stamp, width_, height_, Window), picture.data());
     return 1;
   }
   void Close() override {}
@@ -122,17 +126,59 @@ public:
   }
 
 private:
+  const int width_;
+  const int height_;
   std::mutex lock_;
   TDecodedFrameEvent callback_;  // guarded by lock_
 };
 
 }  // namespace
 
-TDecoderFactory StampDecoders() {
-  return [](std::uint8_t kind, TWindowHandle window) -> std::unique_ptr<TDecodeBase> {
+TDecoderFactory StampDecoders(int width, int height) {
+  return [width, height](std::uint8_t kind, TWindowHandle window) -> std::unique_ptr<TDecodeBase> {
     if (kind == 0) return nullptr;
-    return std::make_unique<TStampDecoder>(window);
+    return std::make_unique<TStampDecoder>(window, width, height);
   };
+}
+
+TPlayListFile WritePlayListOfThree(const TSessionFolder& folder, double speedFactor) {
+  const int frames = static_cast<int>(15 * speedFactor);
+  TPlayListFile file;
+  std::vector<TClipSpec> clips;
+  for (int c = 0; c < 3; ++c) {
+    TClipSpec clip{"Gate", kClipStart + c * (frames * 40.0 + 200.0) / kMsPerDay, frames};
+    clips.push_back(clip);
+    file.clips.push_back({FrameStamp(clip.start, 0), FrameStamp(clip.start, frames - 1)});
+  }
+  file.path = WriteMultiClip(folder, "playlist.clip", clips, kModePlayList);
+  return file;
+}
+
+bool PlayToTheEnd(TPlaySession& session, const std::function<void()>& idle) {
+  using namespace std::chrono_literals;
+  const int channel = session.SelectedChannel();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!session.ChannelEnded(channel) && std::chrono::steady_clock::now() < deadline) idle();
+  const bool ended = session.ChannelEnded(channel);
+  session.Player(channel)->Pause();
+  // The last pictures leave the queue (after the prebuffer second at most).
+  const auto drained = std::chrono::steady_clock::now() + 2s;
+  while (session.Throttle(channel)->PendingCount() > 0 && std::chrono::steady_clock::now() < drained) idle();
+  return ended;
+}
+
+void ExpectPlayedInOrder(const std::vector<TDrawRecord>& draws, double speed, const TTimeSegments& clips) {
+  for (std::size_t i = 1; i < draws.size(); ++i) {
+    if (speed > 0)
+      EXPECT_GE(draws[i].PictureStamp, draws[i - 1].PictureStamp) << "picture " << i;
+    else
+      EXPECT_LE(draws[i].PictureStamp, draws[i - 1].PictureStamp) << "picture " << i;
+  }
+  for (const auto& range : clips) {
+    bool seen = false;
+    for (const auto& draw : draws) seen = seen || (draw.PictureStamp >= range.Start && draw.PictureStamp <= range.End);
+    EXPECT_TRUE(seen) << "clip at " << range.Start;
+  }
 }
 
 void TEventLog::Add(std::string line) {

@@ -4,6 +4,7 @@
 // turns every video frame into a 4 x 4 test picture carrying the frame's
 // stamp (so the tests see which frame reached the screen), and an events
 // recorder.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "viewer/container/U_ClipSplitter.h"
 #include "viewer/decoding/U_DecoderRouter.h"
+#include "tests/playback/RecordingOutputs.h"
 #include "viewer/session/U_PlaySession.h"
 
 namespace ospry::testing {
@@ -49,9 +51,26 @@ std::string WriteText(const TSessionFolder& folder, const std::string& name);
 // The stamp of frame i of a clip starting at start.
 inline TDateTime FrameStamp(TDateTime start, int i) { return start + 40.0 * i / kMsPerDay; }
 
-// Every video kind decodes into a test picture of its stamp; stream headers
-// give nothing.
-TDecoderFactory StampDecoders();
+// Three clips in a play list, each of 15 x speedFactor frames (about 0.6 s
+// of wall time at that speed), 200 ms apart.
+struct TPlayListFile {
+  std::string path;
+  TTimeSegments clips;  // first and last frame stamp of each clip
+};
+TPlayListFile WritePlayListOfThree(const TSessionFolder& folder, double speedFactor);
+
+// Every video kind decodes into a test picture of its stamp (width x
+// height); stream headers give nothing.
+TDecoderFactory StampDecoders(int width = 4, int height = 4);
+
+// Waits, calling idle (which lets about 10 ms pass), until the selected
+// channel's player has ended its list (10 s at most) and the pictures left
+// in the throttles were drawn (2 s at most). False when the list did not end.
+bool PlayToTheEnd(TPlaySession& session, const std::function<void()>& idle);
+
+// Pictures were drawn in stamp order in the playing direction, across the
+// clip boundaries, and every clip reached the screen.
+void ExpectPlayedInOrder(const std::vector<TDrawRecord>& draws, double speed, const TTimeSegments& clips);
 
 // Records every event as a line of text.
 class TEventLog final : public ISessionEvents {

@@ -282,6 +282,28 @@ TEST_F(MediaCommands, PlayOfAnMp4WithBFramesShowsEachPictureAtItsPresentationTim
   EXPECT_EQ(presented.back().stamp, stampOf(40L * kFrames));  // the last picture, drained at the end
 }
 
+// --pause-at stops on the picture at the time asked; --step then shows one
+// picture per command, forward or back, across a group boundary.
+TEST_F(MediaCommands, PlayPausesAtATimeAndStepsOnePicturePerCommand) {
+  const std::string clip = WriteClip();
+  struct TCase {
+    int pauseAt;
+    int step;
+    std::vector<int> last;  // the pictures presented last, in order
+  };
+  // A key frame every kGop (10) pictures.
+  for (const TCase& c : {TCase{8, 3, {8, 9, 10, 11}}, TCase{11, -3, {11, 10, 9, 8}}}) {
+    SCOPED_TRACE(c.step);
+    const TRun run = Run("play --trace --seconds 5 --pause-at \"2026/12/11 " + StampOf(c.pauseAt) + "\" --step " +
+                         std::to_string(c.step) + " " + clip);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto presented = ParsePresented(run.out);
+    ASSERT_GE(presented.size(), c.last.size()) << run.out;
+    for (std::size_t i = 0; i < c.last.size(); ++i)
+      EXPECT_EQ(presented[presented.size() - c.last.size() + i].stamp, StampOf(c.last[i])) << run.out;
+  }
+}
+
 TEST_F(MediaCommands, PlayPausedPresentsNothing) {
   const TRun run = Run("play --trace --seconds 0.3 --speed 0 " + WriteClip());
   ASSERT_EQ(run.status, 0) << run.err;

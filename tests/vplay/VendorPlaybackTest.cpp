@@ -1,15 +1,15 @@
-// Kind-2 clips through the whole engine: clip file sources, one file player,
-// the decoder router with TDecodeVendor over the real libVPlay.so, and one
-// render throttle per channel drawing into a recording renderer. The test
-// stands in for the main window (a flush resets the decoders and drains the
-// throttles; the end of the clip finishes the last backward run).
+// Kind-2 clips through the whole engine as the viewer plays them: the
+// playback session with TDecodeVendor over the real libVPlay.so, one render
+// throttle per channel drawing into a recording renderer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,9 +20,7 @@
 #include "tools/writer/vendor/VendorMedia.h"
 #include "viewer/decoding/U_DecodeVendor.h"
 #include "viewer/decoding/U_DecoderRouter.h"
-#include "viewer/playback/U_FilePlayer.h"
-#include "viewer/playback/U_RenderThrottle.h"
-#include "viewer/sources/U_FileSource.h"
+#include "viewer/session/U_PlaySession.h"
 
 namespace ospry {
 namespace {
@@ -66,87 +64,90 @@ TClipFile WriteClip(const std::string& name, const std::vector<std::int32_t>& cl
   return clip;
 }
 
-// The channels of one player, wired as the main window wires them: channel i
-// plays paths[i] in the window i + 1; the first is the player's master.
+// A multi-clip file of the clips, played side by side in sync.
+std::string WriteSyncFile(const std::string& name, const std::vector<TDateTime>& starts, std::int32_t frames) {
+  writer::TVendorMediaOptions options;
+  options.frameCount = frames;
+  options.keyInterval = frames;
+  const writer::TVendorStream stream = writer::MakeVendorStream(options);
+  const std::string path = test::TempPath(name);
+  writer::TFileOutput out;
+  if (!out.Create(path)) return {};
+  writer::TMultiClipWriter multi(out);
+  for (TDateTime start : starts) {
+    writer::TContainerWriter container(out, false);
+    if (!writer::AddVendorClips(container, stream, start, {frames})) return {};
+    container.AddDvrInfo(TDvrInfo{});
+    if (!container.Finish()) return {};
+    multi.AddClip(TDvrInfo{}, out.Position());
+  }
+  multi.SetMode(kModeSyncPlay);
+  if (!multi.Finish() || !out.Close()) return {};
+  return path;
+}
+
+// The viewer's playback session over a kind-2 file, the vendor decoder on
+// the real library; each channel draws into a recording renderer. Pictures
+// are tagged (through the frame type, which drawing ignores) so that the
+// recorded draws tell their stamps.
 class TVendorViewer {
 public:
-  explicit TVendorViewer(const std::vector<std::string>& paths)
-      : router_(StandardDecoderFactory([](std::uint8_t, TWindowHandle window) -> std::unique_ptr<TDecodeBase> {
-          return std::make_unique<TDecodeVendor>(window, SystemClock(), VPLAY_LIBRARY_PATH);
-        })) {
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      auto channel = std::make_unique<TChannel>();
-      channel->source = std::make_unique<TFileSource>(static_cast<std::int32_t>(i), paths[i], test::TempPath(""));
-      channel->draws = std::make_shared<testing::TDrawLog>();
-      channel->throttle = std::make_unique<TRenderThrottle>(testing::RecordingRendererFactory(channel->draws),
-                                                            TWaveOutputFactory{});
-      router_.AddChannel(static_cast<int>(i), static_cast<TWindowHandle>(i + 1));
-      channels_.push_back(std::move(channel));
-    }
-    // Runs on each decoder's library thread. The recording renderer reads a
-    // picture's stamp from its first bytes.
-    router_.SetOnFrame([this](int index, const TFrameInfo& info, const std::uint8_t* payload) {
-      if (info.IsAudio || index < 0 || index >= static_cast<int>(channels_.size())) return;
-      TChannel& channel = *channels_[static_cast<std::size_t>(index)];
-      channel.picture.assign(payload, payload + info.DataSize);
-      if (channel.picture.size() >= sizeof info.Stamp)
-        std::memcpy(channel.picture.data(), &info.Stamp, sizeof info.Stamp);
-      ++channel.decoded;
-      channel.throttle->Push(info, channel.picture.data());
+  explicit TVendorViewer(const std::string& path) : session_(Options()) {
+    for (auto& channel : channels_) channel.draws = std::make_shared<testing::TDrawLog>();
+    session_.SetOutputFactory([this](int channel) {
+      TChannelOutputs outputs;
+      if (channel < kChannels) outputs.Renderer = testing::RecordingRendererFactory(channels_[channel].draws);
+      return outputs;
     });
-    player_ = std::make_unique<TFilePlayer>(channels_[0]->source.get());
-    for (std::size_t i = 1; i < channels_.size(); ++i) player_->AddSource(channels_[i]->source.get());
-    TFilePlayer* player = player_.get();  // player_ is already empty while it is being destroyed
-    player->SetOnFrame([this](std::int32_t sourceId, const TFrameHeader& header, const std::uint8_t* data) {
-      router_.DeliverFrame(sourceId, header, data);
+    session_.SetPictureObserver([this](int channel, TFrameInfo& info) {
+      if (channel >= kChannels) return;
+      std::lock_guard<std::mutex> guard(lock_);
+      info.FrameType = static_cast<std::int32_t>(stamps_.size());
+      stamps_.push_back(info.Stamp);
+      ++channels_[channel].decoded;
     });
-    player->SetOnFlush([this, player] {
-      if (player->LastFlushReason() == TFilePlayer::TFlushReason::kSeekStarted) router_.OnFlush(true, 0);
-      for (auto& channel : channels_) channel->throttle->RenderAllPending();
-    });
-    player->SetOnClipEnd([this](IVideoSourcePlayer*, IQuernBasicSource* source, bool backward) {
-      if (source != channels_[0]->source.get() || masterEnded_.exchange(true)) return;
-      if (backward) channels_[0]->throttle->FinishRun();
-    });
-  }
-  ~TVendorViewer() {
-    // As the viewer closes: players, then decoders, then throttles.
-    player_.reset();
-    router_.RemoveAllChannels();
+    valid_ = session_.OpenFile(path, false);
   }
 
-  // Starts play at speed, from the sources' start or (fromEnd) their end,
-  // after a seek to time unless it is kNoTime; the seek comes before any
-  // frame was read, as when a file is played from a given time.
+  // Starts play at speed, from the clips' start or (fromEnd) their end,
+  // then seeks to time unless it is kNoTime.
   void PlayFrom(TDateTime time, double speed, bool fromEnd = false) {
-    if (fromEnd)
-      for (auto& channel : channels_) channel->source->GoToEnd();
-    for (auto& channel : channels_) channel->throttle->SetSpeed(speed);
-    ASSERT_TRUE(player_->SetSpeed(speed));
-    if (time != kNoTime) player_->Seek(time);
-    player_->Play();
+    ASSERT_TRUE(session_.StartPlayback(speed, fromEnd ? kNoTime : time));
+    if (fromEnd && time != kNoTime) session_.Seek(time);
   }
-  TFilePlayer& Player() { return *player_; }
-  void EndPlayer() { player_.reset(); }
-  std::vector<TDateTime> Stamps(std::size_t channel) { return channels_[channel]->draws->Stamps(); }
-  int Decoded(std::size_t channel) const { return channels_[channel]->decoded; }
-  bool IsValid() const {
-    return std::all_of(channels_.begin(), channels_.end(), [](auto& c) { return c->source->IsValid(); });
+  TPlaySession& Session() { return session_; }
+  void EndPlayer() { session_.CloseFile(); }
+  std::vector<TDateTime> Stamps(std::size_t channel) {
+    const auto draws = channels_[channel].draws->Draws();
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<TDateTime> stamps;
+    for (const auto& draw : draws) stamps.push_back(stamps_.at(static_cast<std::size_t>(draw.FrameType)));
+    return stamps;
   }
+  int Decoded(std::size_t channel) const { return channels_[channel].decoded; }
+  bool IsValid() const { return valid_; }
 
 private:
+  static constexpr int kChannels = 2;
+  static TSessionOptions Options() {
+    TSessionOptions options;
+    options.Decoders =
+        StandardDecoderFactory([](std::uint8_t, TWindowHandle window) -> std::unique_ptr<TDecodeBase> {
+          return std::make_unique<TDecodeVendor>(window, SystemClock(), VPLAY_LIBRARY_PATH);
+        });
+    options.ExtractFolder = test::TempPath("");
+    return options;
+  }
   struct TChannel {
-    std::unique_ptr<TFileSource> source;
     std::shared_ptr<testing::TDrawLog> draws;
-    std::unique_ptr<TRenderThrottle> throttle;
-    std::vector<std::uint8_t> picture;  // the channel decoder's library thread only
     std::atomic<int> decoded{0};
   };
 
-  std::vector<std::unique_ptr<TChannel>> channels_;
-  TDecoderRouter router_;
-  std::atomic<bool> masterEnded_{false};
-  std::unique_ptr<TFilePlayer> player_;
+  std::array<TChannel, kChannels> channels_;
+  std::mutex lock_;
+  std::vector<TDateTime> stamps_;  // guarded by lock_: by tag
+  bool valid_ = false;
+  TPlaySession session_;  // destroyed first: its threads call the observers
 };
 
 // However backward play starts, the decoder gets the stream header, also when
@@ -162,7 +163,7 @@ TEST(VendorPlayback, PlaysBackwardAcrossAClipBoundary) {
   for (const TCase& c : {TCase{"seek from the start", false, true}, TCase{"from the end", true, false},
                          TCase{"seek from the end", true, true}}) {
     SCOPED_TRACE(c.name);
-    TVendorViewer viewer({clip.path});
+    TVendorViewer viewer(clip.path);
     ASSERT_TRUE(viewer.IsValid());
     viewer.PlayFrom(c.seek ? clip.clips.back().End : kNoTime, -1.0, c.fromEnd);
     // Down to the very first picture: the last run is finished at the clip end.
@@ -196,7 +197,7 @@ TEST(VendorPlayback, PlaysBackwardAcrossAClipBoundary) {
 TEST(VendorPlayback, BackwardPlayShowsAGroupWhileTheNextIsDecoded) {
   const TClipFile clip = WriteClip("backward-groups.clip", {50, 50, 50});
   ASSERT_EQ(clip.clips.size(), 3u);
-  TVendorViewer viewer({clip.path});
+  TVendorViewer viewer(clip.path);
   const auto start = std::chrono::steady_clock::now();
   viewer.PlayFrom(kNoTime, -1.0, true);
   ASSERT_TRUE(WaitUntil([&] { return !viewer.Stamps(0).empty(); }, 10s));
@@ -210,11 +211,11 @@ TEST(VendorPlayback, BackwardPlayShowsAGroupWhileTheNextIsDecoded) {
 TEST(VendorPlayback, EndingThePlayerMidRunReturnsPromptly) {
   const TClipFile clip = WriteClip("backward-long.clip", {100, 100});
   ASSERT_EQ(clip.clips.size(), 2u);
-  TVendorViewer viewer({clip.path});
+  TVendorViewer viewer(clip.path);
   viewer.PlayFrom(clip.clips.back().End, -1.0);
   ASSERT_TRUE(WaitUntil([&] { return viewer.Decoded(0) > 0; }, 10s)) << "no picture decoded";
   const auto before = std::chrono::steady_clock::now();
-  viewer.Player().Stop();
+  viewer.Session().PressButton(TPlayButton::kStop);
   viewer.EndPlayer();
   const auto took = std::chrono::steady_clock::now() - before;
   EXPECT_LT(took, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
@@ -231,10 +232,8 @@ TEST(VendorPlayback, SecondaryChannelDecodesInSynchronisedPlay) {
   for (const TCase& c : {TCase{"seek before the first frame", 0, true},
                          TCase{"secondary 20 s away", 20000, false}}) {
     SCOPED_TRACE(c.name);
-    const TClipFile master = WriteClip("sync-master.clip", {25});
-    const TClipFile secondary =
-        WriteClip("sync-secondary.clip", {25}, kStart - MillisecondsToDays(c.secondaryLeadMs));
-    TVendorViewer viewer({master.path, secondary.path});
+    TVendorViewer viewer(
+        WriteSyncFile("sync.clip", {kStart, kStart - MillisecondsToDays(c.secondaryLeadMs)}, 25));
     ASSERT_TRUE(viewer.IsValid());
     viewer.PlayFrom(c.seek ? kStart + MillisecondsToDays(500) : kNoTime, 1.0);
     EXPECT_TRUE(WaitUntil([&] { return viewer.Decoded(0) > 0 && viewer.Decoded(1) > 0; }, 5s))

@@ -1,19 +1,19 @@
-// ospry-clip play: plays a file headless through the real engine for a while
-// and reports what was presented when.
+// ospry-clip play: plays a file headless through the viewer's playback
+// session for a while and reports what was presented when.
 //
-// Pull sources (clip files, packages, multi-clip files, MPEG files), per
-// channel: a file player (in synchronised play one player carries every
-// channel), the decoder router, and a render throttle whose renderer only
-// notes each presented picture (followed by the real renderer into a window
-// per channel with --window). --sound plays the first channel's audio on
-// PulseAudio (PlayOutputs.h). The players are started the way the
-// viewer starts them: sources at their start (or at their end for backward
-// play), the throttle's speed set, then PlayAtSpeed.
+// The session opens the file as the viewer does and builds its channels;
+// the command only supplies the outputs (per channel a renderer that notes
+// each presented picture, followed by the real renderer into a window with
+// --window; --sound plays the first channel's audio on PulseAudio, see
+// PlayOutputs.h), drives the session's commands and counts.
+//
+// --pause-at plays until the picture at a time is on screen and pauses
+// there; --step then steps pictures while paused, one command per picture,
+// so the commands can be measured without a window.
 //
 // Raw vendor files: the vendor library plays them by itself; the command
-// drives the raw vendor file source through a stream player, hands the
-// library renderers that count what it draws (and draw into a window with
-// --window), and reports the source's position reports.
+// hands the library renderers that count what it draws (and draw into a
+// window with --window) and reports the source's position reports.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -31,13 +31,11 @@
 
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
-#include "tools/clip/ClipFileOpen.h"
 #include "tools/clip/Commands.h"
 #include "tools/clip/PlayOutputs.h"
-#include "viewer/decoding/U_DecoderRouter.h"
-#include "viewer/playback/U_FilePlayer.h"
+#include "viewer/decoding/U_DLLVendor.h"
 #include "viewer/playback/U_RenderThrottle.h"
-#include "viewer/playback/U_StreamPlayer.h"
+#include "viewer/session/U_PlaySession.h"
 
 namespace ospry::clip {
 namespace {
@@ -48,8 +46,6 @@ constexpr const char* kTraceStampPattern = "hh:nn:ss.zzz";
 // a picture's sequence number (through the frame type, which drawing ignores)
 // and looks its stamp up here.
 constexpr std::size_t kTagRing = 8192;
-// The vendor library's speed notches: 2^-4 .. 2^4.
-constexpr int kMaxVendorNotch = 4;
 
 struct TPlayOptions {
   std::string file;
@@ -59,6 +55,9 @@ struct TPlayOptions {
   bool sound = false;
   bool trace = false;
   bool window = false;
+  std::string pauseAt;
+  int step = 0;
+  int select = 0;
 };
 
 using TSteady = std::chrono::steady_clock;
@@ -82,7 +81,7 @@ struct TChannelStats {
 };
 
 // Shared by every thread that reports; outputLock serialises the trace lines.
-struct TSession {
+struct TTraceContext {
   TSteady::time_point start = TSteady::now();
   double speed = 1;
   bool trace = false;
@@ -99,7 +98,7 @@ struct TSession {
 // channel's render thread (or the player thread, while paused).
 class TTraceRenderer final : public IYuvRenderer {
 public:
-  TTraceRenderer(int channel, TChannelStats& stats, TSession& session)
+  TTraceRenderer(int channel, TChannelStats& stats, TTraceContext& session)
       : channel_(channel), stats_(stats), session_(session) {}
 
   void DrawFrame(const std::uint8_t*, int width, int height, int frameType, TWindowHandle) override {
@@ -139,7 +138,7 @@ private:
 
   const int channel_;
   TChannelStats& stats_;
-  TSession& session_;
+  TTraceContext& session_;
 };
 
 // Counts what the vendor library draws; it knows no stamps. Called on the
@@ -181,304 +180,67 @@ void WaitUntil(TPlayOutputs& outputs, TTimePoint deadline, TDone done) {
   }
 }
 
-// ---- Raw vendor files ----
+// ---- Driving the session ----
 
-int RunVendorFile(const TPlayOptions& options, TDateTime at, TPlayOutputs& outputs) {
-  if (options.speed < 0) {
-    std::cerr << "play: " << options.file << ": a raw vendor file cannot play backward\n";
-    return 1;
-  }
-  int notch = 0;
-  if (options.speed > 0) {
-    notch = std::clamp(static_cast<int>(std::lround(std::log2(options.speed))), -kMaxVendorNotch, kMaxVendorNotch);
-    if (std::ldexp(1.0, notch) != options.speed)
-      std::cerr << "play: a raw vendor file plays at powers of two; playing at speed " << std::ldexp(1.0, notch)
-                << "\n";
-  }
-  TSession session;
-  session.speed = options.speed;
-  session.trace = options.trace;
-  TChannelStats pictures;
+// What every channel presented, and the position reports of a raw vendor
+// file.
+struct TPlayStats {
+  std::vector<std::unique_ptr<TChannelStats>> channels;  // made before opening, never resized after
   std::mutex reportLock;
-  std::int64_t reports = 0;         // guarded by reportLock
+  std::int64_t reports = 0;          // guarded by reportLock
   TDateTime lastPosition = kNoTime;  // guarded by reportLock
 
-  // The library copies the factories when it is bound; only this source's
-  // binding (made below) draws and plays through them.
-  TDLLVendor::InstallOutputFactories(
-      outputs.Renderer(0, [&pictures] { return std::make_unique<TCountingRenderer>(pictures); }), outputs.Wave());
-  TDLLVendor::SetLoadFailureReporter([](const std::string& message) { std::cerr << "play: " << message << "\n"; });
-  int result = 0;
-  {
-    TVendorFile source(0, options.file);
-    TVideoSourceOptions sourceOptions;
-    sourceOptions.FileName = options.file;
-    if (!source.Probe(sourceOptions)) {
-      std::cerr << "play: " << options.file << ": the vendor library cannot open the file\n";
-      result = 1;
-    } else {
-      source.SetWindow(outputs.Window(0));
-      // Destroyed before the source, which then stops its position reports.
-      TStreamPlayer player(&source);
-      player.SetOnFrame([&](std::int32_t, const TFrameHeader& header, const std::uint8_t*) {
-        const auto now = TSteady::now();
-        {
-          std::lock_guard<std::mutex> guard(reportLock);
-          ++reports;
-          lastPosition = header.Stamp;
-        }
-        if (session.trace) {
-          std::lock_guard<std::mutex> guard(session.outputLock);
-          std::cout << session.SinceStartMs(now) << " " << FormatDateTime(kTraceStampPattern, header.Stamp) << "\n";
-        }
-      });
-      const double cpuBefore = CpuSeconds();
-      session.start = TSteady::now();
-      player.PlayAtSpeed(1);
-      if (!source.IsActive()) {
-        std::cerr << "play: " << options.file << ": the vendor library cannot play the file\n";
-        result = 1;
-      } else {
-        if (options.sound) source.SetSound(true);
-        if (at != kNoTime) player.Seek(at);
-        // One notch per call, as the speed buttons step.
-        for (int step = 1; step <= std::abs(notch); ++step) player.SetSpeed(std::ldexp(1.0, notch > 0 ? step : -step));
-        if (options.speed == 0) player.SetPaused(true);
-        WaitUntil(outputs, session.start + std::chrono::duration<double>(options.seconds), [] { return false; });
-        player.Stop();
-        const double wallSeconds = std::chrono::duration<double>(TSteady::now() - session.start).count();
-        const double cpuSeconds = CpuSeconds() - cpuBefore;
-        std::lock_guard<std::mutex> reportGuard(reportLock);
-        std::lock_guard<std::mutex> pictureGuard(pictures.lock);
-        std::cout << "reports " << reports << ", last position "
-                  << (lastPosition == kNoTime ? std::string("none") : FormatDateTime(kStampPattern, lastPosition))
-                  << "\n";
-        std::cout << "pictures drawn by the library: " << pictures.presented << " (" << pictures.width << "x"
-                  << pictures.height << ")\n";
-        PrintTotals(pictures.presented, -1, wallSeconds, cpuSeconds);
-        outputs.WriteSummary(std::cout);
-      }
-    }
+  TChannelStats& Channel(int channel) { return *channels[static_cast<std::size_t>(channel)]; }
+  std::int64_t Presented(int channel) {
+    std::lock_guard<std::mutex> guard(Channel(channel).lock);
+    return Channel(channel).presented;
   }
-  TDLLVendor::InstallOutputFactories({}, {});
-  TDLLVendor::SetLoadFailureReporter({});
-  return result;
+  TDateTime LastStamp(int channel) {
+    std::lock_guard<std::mutex> guard(Channel(channel).lock);
+    return Channel(channel).presented > 0 ? Channel(channel).previousStamp : kNoTime;
+  }
+};
+
+// Waits until the channel presented more than count pictures; false after
+// two seconds without one.
+bool WaitForPicture(TPlayOutputs& outputs, TPlayStats& stats, int channel, std::int64_t count) {
+  const auto deadline = TSteady::now() + std::chrono::seconds(2);
+  WaitUntil(outputs, deadline, [&] { return stats.Presented(channel) > count; });
+  return stats.Presented(channel) > count;
 }
 
-// ---- Pull sources ----
-
-int RunPullSources(const TPlayOptions& options, TOpenedFile& opened, TDateTime at, TPlayOutputs& outputs) {
-  const double speed = options.speed;
-  if (speed < 0) {
-    for (const auto& source : opened.Sources) {
-      if (source->CanPlayBackward()) continue;
-      std::cerr << "play: " << options.file << ": " << source->GetDescription()
-                << " cannot play backward (only clip files and packages can)\n";
-      return 1;
-    }
+// Plays until the picture at time is on screen, then pauses there (pictures
+// shown past it while the command travelled are stepped back over).
+bool PauseAt(TPlaySession& session, TPlayOutputs& outputs, TPlayStats& stats, int channel, TDateTime time,
+             bool backward, TSteady::time_point deadline) {
+  const TDateTime halfMs = MillisecondsToDays(0.5);
+  const auto reached = [&] {
+    const TDateTime stamp = stats.LastStamp(channel);
+    return stamp != kNoTime && (backward ? stamp <= time + halfMs : stamp >= time - halfMs);
+  };
+  while (TSteady::now() < deadline && !reached() && outputs.Wait(2)) {
   }
-  // A play list plays its clips one after another in one view; otherwise
-  // every clip has a view of its own.
-  const bool playList = opened.MultiClip && !opened.SyncPlay;
-  if (playList) {
-    for (auto& source : opened.Sources) source->SetSourceId(0);
+  if (!reached()) return false;
+  session.PressButton(TPlayButton::kPause);
+  for (int guard = 0; guard < 64; ++guard) {
+    const TDateTime stamp = stats.LastStamp(channel);
+    if (backward ? stamp >= time - halfMs : stamp <= time + halfMs) break;
+    const std::int64_t count = stats.Presented(channel);
+    session.PressButton(backward ? TPlayButton::kFaster : TPlayButton::kRewind);
+    if (!WaitForPicture(outputs, stats, channel, count)) break;
   }
-  const int channels = playList ? 1 : static_cast<int>(opened.Sources.size());
-
-  TSession session;
-  session.speed = speed;
-  session.trace = options.trace;
-  std::vector<std::unique_ptr<TChannelStats>> stats;
-  std::vector<std::unique_ptr<TRenderThrottle>> throttles;
-  TDecoderRouter router;
-  for (int channel = 0; channel < channels; ++channel) {
-    stats.push_back(std::make_unique<TChannelStats>());
-    TChannelStats* channelStats = stats.back().get();
-    TWaveOutputFactory wave;
-    if (options.sound && channel == 0) wave = outputs.Wave();
-    throttles.push_back(std::make_unique<TRenderThrottle>(
-        outputs.Renderer(channel,
-                         [channel, channelStats, &session] {
-                           return std::make_unique<TTraceRenderer>(channel, *channelStats, session);
-                         }),
-        wave));
-    throttles.back()->SetSpeed(speed);
-    router.AddChannel(channel, outputs.Window(channel));
-  }
-  router.SetSound(options.sound);
-  router.SelectSoundChannel(0);
-  router.SetOnFrame([&](int channel, const TFrameInfo& info, const std::uint8_t* payload) {
-    if (channel < 0 || channel >= channels) return;
-    TFrameInfo tagged = info;
-    if (!info.IsAudio) {
-      TChannelStats& channelStats = *stats[channel];
-      std::lock_guard<std::mutex> guard(channelStats.lock);
-      ++channelStats.decoded;
-      tagged.FrameType = channelStats.nextTag;
-      channelStats.tagStamps[static_cast<std::size_t>(channelStats.nextTag) % kTagRing] = info.Stamp;
-      channelStats.nextTag = (channelStats.nextTag + 1) % static_cast<std::int32_t>(kTagRing);
-    }
-    throttles[channel]->Push(tagged, payload);
-  });
-
-  // Where each source starts: backward play from its end, else its start. A
-  // play list starts with its last clip when going backward.
-  for (auto& source : opened.Sources) {
-    if (speed < 0)
-      source->GoToEnd();
-    else
-      source->GoToStart();
-  }
-  std::size_t playListClip = playList && speed < 0 ? opened.Sources.size() - 1 : 0;
-
-  // One player per channel, or one for every channel in synchronised play.
-  // masters[i] is the source whose end ends players[i].
-  std::vector<std::unique_ptr<TFilePlayer>> players;
-  std::vector<IQuernVideoSource*> masters;
-  if (playList) {
-    players.push_back(std::make_unique<TFilePlayer>(opened.Sources[playListClip].get()));
-    masters.push_back(opened.Sources[playListClip].get());
-  } else {
-    for (int channel = 0; channel < channels; ++channel) {
-      if (opened.SyncPlay && channel > 0) {
-        players.front()->AddSource(opened.Sources[channel].get());
-        continue;
-      }
-      players.push_back(std::make_unique<TFilePlayer>(opened.Sources[channel].get()));
-      masters.push_back(opened.Sources[channel].get());
-    }
-  }
-  // Whether each player's master has no clip left in the playing direction;
-  // written by the player threads.
-  std::vector<std::unique_ptr<std::atomic<bool>>> ended;
-  for (std::size_t i = 0; i < players.size(); ++i) ended.push_back(std::make_unique<std::atomic<bool>>(false));
-  // The channels whose last backward run was handed over.
-  std::vector<std::unique_ptr<std::atomic<bool>>> runFinished;
-  for (int channel = 0; channel < channels; ++channel)
-    runFinished.push_back(std::make_unique<std::atomic<bool>>(false));
-
-  // Set while a player's master has just been moved to its end for backward
-  // play. Reading backward from there delivers the clip's last frame first,
-  // whatever its type, and then the last key frame with its group, which
-  // holds that last frame again. Alone, a last frame that is no key frame
-  // cannot be decoded (or decodes against a picture of another clip into a
-  // wrong one), so it is passed over. Player threads only, after the start.
-  std::vector<std::unique_ptr<std::atomic<bool>>> atBackwardEnd;
-  for (std::size_t i = 0; i < players.size(); ++i)
-    atBackwardEnd.push_back(std::make_unique<std::atomic<bool>>(speed < 0 && at == kNoTime));
-
-  for (std::size_t index = 0; index < players.size(); ++index) {
-    TFilePlayer* raw = players[index].get();
-    raw->SetOnFrame([&, index](std::int32_t sourceId, const TFrameHeader& header, const std::uint8_t* data) {
-      const bool isHeader = header.FrameType == kFrameStreamHeader || header.FrameType == kFrameAudioHeader;
-      if (!isHeader && sourceId == masters[index]->GetSourceId() && atBackwardEnd[index]->exchange(false) &&
-          header.FrameType != kFrameKey)
-        return;
-      router.DeliverFrame(sourceId, header, data);
-    });
-    // As the main window answers a flush: decoders are reset when a seek
-    // starts (not once it reached its target, or the frames after it could
-    // not be decoded), and whatever is queued passes over the screen at once.
-    raw->SetOnFlush([&, raw, sync = opened.SyncPlay] {
-      if (raw->LastFlushReason() == TFilePlayer::TFlushReason::kSeekStarted) router.OnFlush(sync, 0);
-      for (auto& throttle : throttles) throttle->RenderAllPending();
-    });
-    // Player thread, no player lock held. A play list moves on to its next
-    // clip in the playing direction. Backward, a channel whose source has
-    // reached its start hands its last run to the screen, which would
-    // otherwise wait for a run that never comes.
-    raw->SetOnClipEnd([&, index, raw](IVideoSourcePlayer*, IQuernBasicSource* source, bool backward) {
-      // Pictures a codec still holds (B-frames, frame threads) come out now.
-      if (!backward) router.DrainChannel(source->GetSourceId());
-      if (source != masters[index]) {
-        const int channel = source->GetSourceId();
-        if (backward && channel >= 0 && channel < channels && !runFinished[channel]->exchange(true))
-          throttles[channel]->FinishRun();
-        return;
-      }
-      if (playList) {
-        const bool hasNext = backward ? playListClip > 0 : playListClip + 1 < opened.Sources.size();
-        if (hasNext) {
-          playListClip = backward ? playListClip - 1 : playListClip + 1;
-          IQuernVideoSource* next = opened.Sources[playListClip].get();
-          raw->RemoveAllSources();
-          if (backward) {
-            next->GoToEnd();
-            atBackwardEnd[index]->store(true);
-          } else {
-            next->GoToStart();
-          }
-          raw->AddSource(next);
-          masters[index] = next;
-          return;
-        }
-      }
-      if (ended[index]->exchange(true) || !backward) return;
-      if (opened.SyncPlay) {
-        for (int channel = 0; channel < channels; ++channel)
-          if (!runFinished[channel]->exchange(true)) throttles[channel]->FinishRun();
-      } else {
-        const int channel = playList ? 0 : static_cast<int>(index);
-        if (!runFinished[channel]->exchange(true)) throttles[channel]->FinishRun();
-      }
-    });
-    if (speed != 0 && !raw->SetSpeed(speed)) {
-      std::cerr << "play: the file cannot be played at speed " << speed << "\n";
-      return 1;
-    }
-    raw->Pause();
-    if (at != kNoTime) raw->Seek(at);
-  }
-
-  const double cpuBefore = CpuSeconds();
-  session.start = TSteady::now();
-  // Speed 0 pauses: the players stay paused (a seek still shows its picture).
-  if (speed != 0)
-    for (auto& player : players) player->PlayAtSpeed(speed);
-  const auto deadline = session.start + std::chrono::duration<double>(options.seconds);
-  // Done when every master has ended and the pictures still queued are shown.
-  WaitUntil(outputs, deadline, [&] {
-    for (auto& flag : ended)
-      if (!flag->load()) return false;
-    for (auto& throttle : throttles)
-      if (throttle->PendingCount() > 0) return false;
-    return true;
-  });
-  const double wallSeconds = std::chrono::duration<double>(TSteady::now() - session.start).count();
-  // Players first (no more frames), then the throttles' render threads.
-  players.clear();
-  throttles.clear();
-  const double cpuSeconds = CpuSeconds() - cpuBefore;
-
-  std::cout << "channel decoded presented late\n";
-  std::int64_t totalPresented = 0, totalLate = 0;
-  for (int channel = 0; channel < channels; ++channel) {
-    std::lock_guard<std::mutex> guard(stats[channel]->lock);
-    std::cout << channel << " " << stats[channel]->decoded << " " << stats[channel]->presented << " "
-              << stats[channel]->late << "\n";
-    totalPresented += stats[channel]->presented;
-    totalLate += stats[channel]->late;
-  }
-  PrintTotals(totalPresented, totalLate, wallSeconds, cpuSeconds);
-  outputs.WriteSummary(std::cout);
-  std::int64_t totalDecoded = 0;
-  for (const auto& channelStats : stats) {
-    std::lock_guard<std::mutex> guard(channelStats->lock);
-    totalDecoded += channelStats->decoded;
-  }
-  if (speed != 0 && totalDecoded == 0) {
-    const std::string why = router.GetLastError();
-    std::cerr << "play: nothing could be decoded" << (why.empty() ? "" : ": " + why) << "\n";
-    return 1;
-  }
-  return 0;
+  return true;
 }
 
 int Run(const TPlayOptions& options) {
   OverrideSeparators('/', ':');
-  TDateTime at = kNoTime;
+  TDateTime at = kNoTime, pauseAt = kNoTime;
   if (!options.at.empty() && !ParseDateTime(kStampPattern, options.at, at)) {
     std::cerr << "play: --at must look like \"" << kStampPattern << "\"\n";
+    return 2;
+  }
+  if (!options.pauseAt.empty() && !ParseDateTime(kStampPattern, options.pauseAt, pauseAt)) {
+    std::cerr << "play: --pause-at must look like \"" << kStampPattern << "\"\n";
     return 2;
   }
   if (!std::isfinite(options.speed) || std::abs(options.speed) > 16) {
@@ -491,13 +253,178 @@ int Run(const TPlayOptions& options) {
     std::cerr << "play: " << outputError << "\n";
     return 1;
   }
-  TOpenedFile opened = OpenClipFile(options.file);
-  if (opened.RawVendor) return RunVendorFile(options, at, *outputs);
-  if (opened.Sources.empty()) {
-    std::cerr << "play: " << options.file << ": " << opened.Error << "\n";
-    return 1;
+
+  TTraceContext trace;
+  trace.speed = options.speed;
+  trace.trace = options.trace;
+  TPlayStats stats;
+  // Channels past this many are played but not counted.
+  constexpr int kCountedChannels = 64;
+  for (int channel = 0; channel < kCountedChannels; ++channel)
+    stats.channels.push_back(std::make_unique<TChannelStats>());
+
+  // The library copies the factories when it is bound: a raw vendor file's
+  // binding (made when the session opens it) draws and plays through them.
+  TDLLVendor::InstallOutputFactories(
+      outputs->Renderer(0, [&stats] { return std::make_unique<TCountingRenderer>(stats.Channel(0)); }),
+      outputs->Wave());
+  // Probing loads the vendor library; a missing library only means the file
+  // is not a vendor recording here.
+  TDLLVendor::SetLoadFailureReporter([](const std::string&) {});
+  int result = 0;
+  {
+    TPlaySession session;
+    session.SetOutputFactory([&](int channel) {
+      TChannelOutputs channelOutputs;
+      channelOutputs.Window = outputs->Window(channel);
+      if (channel < kCountedChannels) {
+        channelOutputs.Renderer = outputs->Renderer(channel, [channel, &stats, &trace] {
+          return std::make_unique<TTraceRenderer>(channel, stats.Channel(channel), trace);
+        });
+      }
+      if (options.sound && channel == 0) channelOutputs.Wave = outputs->Wave();
+      return channelOutputs;
+    });
+    // Pictures carry a tag through the frame type (which drawing ignores)
+    // by which the trace renderer finds their stamps.
+    session.SetPictureObserver([&stats](int channel, TFrameInfo& info) {
+      if (channel >= kCountedChannels) return;
+      TChannelStats& channelStats = stats.Channel(channel);
+      std::lock_guard<std::mutex> guard(channelStats.lock);
+      ++channelStats.decoded;
+      info.FrameType = channelStats.nextTag;
+      channelStats.tagStamps[static_cast<std::size_t>(channelStats.nextTag) % kTagRing] = info.Stamp;
+      channelStats.nextTag = (channelStats.nextTag + 1) % static_cast<std::int32_t>(kTagRing);
+    });
+    std::atomic<bool> isStream{false};
+    session.SetFrameObserver([&](int, const TFrameHeader& header) {
+      if (!isStream) return;
+      const auto now = TSteady::now();
+      {
+        std::lock_guard<std::mutex> guard(stats.reportLock);
+        ++stats.reports;
+        stats.lastPosition = header.Stamp;
+      }
+      if (trace.trace) {
+        std::lock_guard<std::mutex> guard(trace.outputLock);
+        std::cout << trace.SinceStartMs(now) << " " << FormatDateTime(kTraceStampPattern, header.Stamp) << "\n";
+      }
+    });
+    const bool opened = session.OpenFile(options.file, false);
+    TDLLVendor::SetLoadFailureReporter([](const std::string& message) { std::cerr << "play: " << message << "\n"; });
+    result = [&]() -> int {
+      if (!opened) {
+        std::cerr << "play: " << options.file << ": " << session.OpenError() << "\n";
+        return 1;
+      }
+      isStream = session.Channel(0).IsStream;
+      const int channels = session.ChannelCount();
+      if (options.select < 0 || options.select >= channels) {
+        std::cerr << "play: --select " << options.select << ": the file has " << channels << " channel(s)\n";
+        return 2;
+      }
+      if (options.speed < 0) {
+        if (isStream) {
+          std::cerr << "play: " << options.file << ": a raw vendor file cannot play backward\n";
+          return 1;
+        }
+        for (IQuernBasicSource* source : session.Sources()) {
+          if (source->CanPlayBackward()) continue;
+          std::cerr << "play: " << options.file << ": " << source->GetDescription()
+                    << " cannot play backward (only clip files and packages can)\n";
+          return 1;
+        }
+      }
+      if (isStream && options.speed > 0 && std::exp2(std::round(std::log2(options.speed))) != options.speed)
+        std::cerr << "play: a raw vendor file plays at powers of two; playing at speed "
+                  << std::clamp(std::exp2(std::round(std::log2(options.speed))), 1.0 / 16, 16.0) << "\n";
+
+      const double cpuBefore = CpuSeconds();
+      trace.start = TSteady::now();
+      if (!session.StartPlayback(options.speed, at, options.select)) {
+        if (isStream)
+          std::cerr << "play: " << options.file << ": the vendor library cannot play the file\n";
+        else
+          std::cerr << "play: the file cannot be played at speed " << options.speed << "\n";
+        return 1;
+      }
+      if (options.sound) session.SetSound(true);
+      const auto deadline = trace.start + std::chrono::duration_cast<TSteady::duration>(
+                                              std::chrono::duration<double>(options.seconds));
+      const int selected = options.select;
+      bool commanded = false;
+      if (pauseAt != kNoTime && !isStream) {
+        commanded = true;
+        if (!PauseAt(session, *outputs, stats, selected, pauseAt, options.speed < 0, deadline)) {
+          std::cerr << "play: the picture at " << options.pauseAt << " was not shown within --seconds\n";
+          return 1;
+        }
+      }
+      if (options.step != 0 && !isStream) {
+        commanded = true;
+        if (session.Channel(selected).State != kStatePaused) session.PressButton(TPlayButton::kPause);
+        for (int step = 0; step < std::abs(options.step); ++step) {
+          const std::int64_t count = stats.Presented(selected);
+          session.PressButton(options.step > 0 ? TPlayButton::kFaster : TPlayButton::kRewind);
+          if (!WaitForPicture(*outputs, stats, selected, count)) break;
+        }
+      }
+      if (!commanded) {
+        // Done when the playing channel has ended and what is queued is shown.
+        WaitUntil(*outputs, deadline, [&] {
+          if (!session.ChannelEnded(selected)) return false;
+          for (int channel = 0; channel < channels; ++channel)
+            if (session.Throttle(channel)->PendingCount() > 0) return false;
+          return true;
+        });
+      }
+      const double wallSeconds = std::chrono::duration<double>(TSteady::now() - trace.start).count();
+      const std::string lastError = session.LastError();
+      session.CloseFile();
+      const double cpuSeconds = CpuSeconds() - cpuBefore;
+      if (isStream) {
+        std::lock_guard<std::mutex> reportGuard(stats.reportLock);
+        TChannelStats& pictures = stats.Channel(0);
+        std::lock_guard<std::mutex> pictureGuard(pictures.lock);
+        std::cout << "reports " << stats.reports << ", last position "
+                  << (stats.lastPosition == kNoTime ? std::string("none")
+                                                    : FormatDateTime(kStampPattern, stats.lastPosition))
+                  << "\n";
+        std::cout << "pictures drawn by the library: " << pictures.presented << " (" << pictures.width << "x"
+                  << pictures.height << ")\n";
+        PrintTotals(pictures.presented, -1, wallSeconds, cpuSeconds);
+      } else {
+        std::cout << "channel decoded presented late\n";
+        std::int64_t totalPresented = 0, totalLate = 0;
+        for (int channel = 0; channel < std::min(channels, kCountedChannels); ++channel) {
+          TChannelStats& channelStats = stats.Channel(channel);
+          std::lock_guard<std::mutex> guard(channelStats.lock);
+          std::cout << channel << " " << channelStats.decoded << " " << channelStats.presented << " "
+                    << channelStats.late << "\n";
+          totalPresented += channelStats.presented;
+          totalLate += channelStats.late;
+        }
+        PrintTotals(totalPresented, totalLate, wallSeconds, cpuSeconds);
+      }
+      outputs->WriteSummary(std::cout);
+      if (!isStream && options.speed != 0) {
+        std::int64_t totalDecoded = 0;
+        for (int channel = 0; channel < std::min(channels, kCountedChannels); ++channel) {
+          std::lock_guard<std::mutex> guard(stats.Channel(channel).lock);
+          totalDecoded += stats.Channel(channel).decoded;
+        }
+        if (totalDecoded == 0) {
+          const std::string why = lastError;
+          std::cerr << "play: nothing could be decoded" << (why.empty() ? "" : ": " + why) << "\n";
+          return 1;
+        }
+      }
+      return 0;
+    }();
   }
-  return RunPullSources(options, opened, at, *outputs);
+  TDLLVendor::InstallOutputFactories({}, {});
+  TDLLVendor::SetLoadFailureReporter({});
+  return result;
 }
 
 TRegisterCommand reg([](CLI::App& app) {
@@ -514,7 +441,13 @@ TRegisterCommand reg([](CLI::App& app) {
   command->add_flag("--sound", options->sound, "Play the first channel's audio (PulseAudio)");
   command->add_flag("--window", options->window, "Show each channel in a window of its own");
   command->add_flag("--trace",
-                    options->trace, "One line per picture presented (raw vendor files: per position report)");
+                    options->trace, "One line per picture presented, stepped ones included (raw vendor files: per position report)");
+  command->add_option("--pause-at", options->pauseAt,
+                      "Play until the picture at \"yyyy/mm/dd hh:nn:ss.zzz\" is on screen, then pause there");
+  command->add_option("--step", options->step,
+                      "Then step this many pictures while paused, one command each (negative: back)");
+  command->add_option("--select", options->select, "The channel the commands act on (default 0)")
+      ->check(CLI::NonNegativeNumber);
   command->callback([options] { SetExitCode(Run(*options)); });
 });
 

@@ -178,8 +178,8 @@ TPlayOutputs::TChannelWindow* TPlayOutputs::ChannelWindow(int channel) {
 
 TWindowHandle TPlayOutputs::Window(int channel) {
   if (TChannelWindow* entry = ChannelWindow(channel)) return entry->window->Handle();
-  // Without windows a stand-in number; it must not name a real window.
-  return app_ ? kNoWindow : static_cast<TWindowHandle>(channel + 1);
+  // Without a window the session numbers the channel itself.
+  return kNoWindow;
 }
 
 TRendererFactory TPlayOutputs::Renderer(int channel, TRendererFactory counting) {

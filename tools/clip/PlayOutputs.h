@@ -2,7 +2,7 @@
 // Where `ospry-clip play` sends pictures and sound.
 //
 // Without --window, pictures go to the caller's (counting) renderer only and
-// each channel's window handle is a stand-in number. With --window, the
+// no channel has a window (kNoWindow). With --window, the
 // program becomes a Qt GUI application: one top-level render window per
 // channel, titled with the file name and the channel, shown and sized to the
 // channel's picture when its first picture is drawn (and resized when the
@@ -62,7 +62,7 @@ public:
   TPlayOutputs& operator=(const TPlayOutputs&) = delete;
 
   // The window channel's pictures are for (made on first use, shown with
-  // the channel's first picture).
+  // the channel's first picture); kNoWindow without --window.
   TWindowHandle Window(int channel);
   // Renderers for channel: what counting makes, followed by the real
   // renderer into the channel's window when there are windows.

@@ -74,6 +74,8 @@ struct TPlaySession::TChannel {
   // A frame-forward command waits for its picture: frames without one
   // (stream headers, sound) make the player step again.
   std::atomic<bool> StepWanted{false};
+  // The decoders gave out what they held at the clip's end (once per end).
+  std::atomic<bool> Drained{false};
 };
 
 TPlaySession::TPlaySession(TSessionOptions options)
@@ -284,6 +286,7 @@ bool TPlaySession::StartPlayback(double speed, TDateTime time, int startChannel)
   if (!fileIsOpen_ || !SelectChannel(startChannel)) return false;
   for (auto& channel : channels_) {
     channel->Ended = false;
+    channel->Drained = false;
     channel->RunFinished = false;
   }
   const bool backwardFromEnd = speed < 0 && time == kNoTime;
@@ -689,6 +692,7 @@ void TPlaySession::PlayerFlush(TFilePlayer* player) {
     if (!sync && record->Number != channel) continue;
     if (record->Throttle) record->Throttle->RenderAllPending();
     record->Ended = false;
+    record->Drained = false;
     record->RunFinished = false;
   }
 }
@@ -698,6 +702,12 @@ void TPlaySession::PlayerClipEnd(TFilePlayer* player, IQuernBasicSource* source,
   const int channel = ChannelOfPlayer(player);
   if (channel < 0) return;
   TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  // Pictures a codec still holds (B-frames, frame threads) come out at the
+  // end of a clip played forward.
+  if (!backward && source && ChannelExists(source->GetSourceId())) {
+    auto& ended = *channels_[static_cast<std::size_t>(source->GetSourceId())];
+    if (!ended.Drained.exchange(true)) router_->DrainChannel(ended.Number);
+  }
   IQuernBasicSource* next = nullptr;
   {
     std::lock_guard<std::mutex> guard(stateLock_);
@@ -728,6 +738,7 @@ void TPlaySession::PlayerClipEnd(TFilePlayer* player, IQuernBasicSource* source,
       }
       record.Source = video;
       record.Ended = false;
+    record.Drained = false;
       record.RunFinished = false;
     }
   }
@@ -761,6 +772,7 @@ void TPlaySession::SwitchSource(int channel, IQuernBasicSource* source, bool toE
     player.AddSource(video);
     record.Source = video;
     record.Ended = false;
+    record.Drained = false;
     record.RunFinished = false;
   }
   if (!raise) return;
@@ -805,6 +817,7 @@ void TPlaySession::Seek(TDateTime time) {
   BumpGeneration();
   for (auto& other : channels_) {
     other->Ended = false;
+    other->Drained = false;
     other->RunFinished = false;
   }
   record.Player->Seek(time);
@@ -848,6 +861,7 @@ bool TPlaySession::SetChannelSpeed(int channel, double speed) {
   if (!accepted) return false;
   record.Throttle->SetSpeed(speed);
   record.Ended = false;
+    record.Drained = false;
   record.RunFinished = false;
   if (channel == currentChannel_) {
     if (speed != 1.0) SetSound(false);
