@@ -15,7 +15,7 @@ PACKAGES := \
   qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri libxcb1-dev \
   libpulse-dev \
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev \
-  libisal-dev zlib1g-dev \
+  libisal-dev zlib1g-dev libssl-dev \
   clang-14 libclang-rt-14-dev \
   xvfb xauth pulseaudio pulseaudio-utils
 

@@ -56,6 +56,15 @@ std::string FormatDateTime(const std::string& pattern, TDateTime value);
 // fit.
 bool ParseDateTime(const std::string& pattern, const std::string& text, TDateTime& out);
 
+// A time as a person types it on a command line: "yyyy/mm/dd hh:nn:ss" or
+// "yyyy-mm-dd hh:nn:ss" (a "T" may stand for the blank), optionally followed
+// by ".zzz" milliseconds; local time. False when it does not fit or names no
+// real date.
+bool ParseCommandLineTime(const std::string& text, TDateTime& out);
+// ISO 8601 with milliseconds and this machine's offset from UTC at that
+// local time: "2026-03-14T10:00:00.200+01:00". "" for kNoTime.
+std::string FormatIsoLocal(TDateTime value);
+
 // The user's separators, read once from the locale ("/" and ":" when it has
 // none). Tests may override them; pass 0 to go back to the locale's.
 char DateSeparator();

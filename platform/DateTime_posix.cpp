@@ -280,4 +280,49 @@ bool ParseDateTime(const std::string& pattern, const std::string& text, TDateTim
   return TryEncodeDateTime(c, out);
 }
 
+bool ParseCommandLineTime(const std::string& text, TDateTime& out) {
+  if (text.size() != 19 && text.size() != 23) return false;
+  const char dateSeparator = text[4];
+  if ((dateSeparator != '/' && dateSeparator != '-') || text[7] != dateSeparator) return false;
+  if (text[10] != ' ' && text[10] != 'T') return false;
+  if (text[13] != ':' || text[16] != ':') return false;
+  if (text.size() == 23 && text[19] != '.') return false;
+  TCalendarTime c;
+  const int widths[] = {4, 2, 2, 2, 2, 2, 3};
+  const std::size_t starts[] = {0, 5, 8, 11, 14, 17, 20};
+  int* fields[] = {&c.year, &c.month, &c.day, &c.hour, &c.minute, &c.second, &c.millisecond};
+  const int count = text.size() == 23 ? 7 : 6;
+  for (int f = 0; f < count; ++f) {
+    int value = 0;
+    for (int k = 0; k < widths[f]; ++k) {
+      const char ch = text[starts[f] + static_cast<std::size_t>(k)];
+      if (ch < '0' || ch > '9') return false;
+      value = value * 10 + (ch - '0');
+    }
+    *fields[f] = value;
+  }
+  return TryEncodeDateTime(c, out);
+}
+
+std::string FormatIsoLocal(TDateTime value) {
+  if (value == kNoTime) return {};
+  const TCalendarTime c = DecodeDateTime(value);
+  struct tm local {};
+  local.tm_year = c.year - 1900;
+  local.tm_mon = c.month - 1;
+  local.tm_mday = c.day;
+  local.tm_hour = c.hour;
+  local.tm_min = c.minute;
+  local.tm_sec = c.second;
+  local.tm_isdst = -1;
+  long offset = 0;
+  if (mktime(&local) != static_cast<time_t>(-1)) offset = local.tm_gmtoff;
+  const char sign = offset < 0 ? '-' : '+';
+  const long magnitude = offset < 0 ? -offset : offset;
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", c.year, c.month, c.day, c.hour,
+                c.minute, c.second, c.millisecond, sign, magnitude / 3600, magnitude / 60 % 60);
+  return text;
+}
+
 }  // namespace ospry

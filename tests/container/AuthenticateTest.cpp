@@ -8,6 +8,7 @@
 #include "viewer/container/U_Authenticate.h"
 #include "viewer/container/U_Crc.h"
 #include "viewer/container/U_LittleEndian.h"
+#include "viewer/container/U_Sha256.h"
 
 namespace ospry {
 namespace {
@@ -137,6 +138,81 @@ TEST_F(Authenticate, MultiClipFileChecksEveryClip) {
   EXPECT_EQ(report.CorruptFrames, std::vector<std::int64_t>{frameOffsets_[1]});
   EXPECT_EQ(report.Messages,
             (std::vector<std::string>{"Frame at " + std::to_string(frameOffsets_[1]) + " corrupted", "File corrupted"}));
+}
+
+// The dialog's line gives a byte position; the report also says where that
+// frame is for a person: its number, channel, clip, stream and time.
+TEST_F(Authenticate, CorruptFrameIsNamedByItsPlace) {
+  WriteMulti(2);
+  Flip(frameOffsets_[1]);
+  const auto report = AuthenticateFile(path_);
+  ASSERT_EQ(report.CorruptPlaces.size(), 1u);
+  const TFramePlace& place = report.CorruptPlaces[0];
+  EXPECT_TRUE(place.MultiClip);
+  EXPECT_EQ(place.Container, 1);
+  EXPECT_EQ(place.Channel, 1);  // sync play: one view per clip
+  EXPECT_EQ(place.ChannelName, "Gate");
+  EXPECT_EQ(place.Clip, 0);
+  EXPECT_EQ(place.Frame, 3);
+  EXPECT_TRUE(place.Sound);  // the sample's frames of type 3 are sound blocks
+  EXPECT_EQ(place.Picture, -1);
+  EXPECT_EQ(place.Offset, frameOffsets_[1]);
+  EXPECT_EQ(MillisecondsBetween(place.Stamp, test::At(10, 0, 0, 120)), 0);
+  OverrideSeparators('/', ':');
+  EXPECT_EQ(DescribeFramePlace(place),
+            "frame 3 of clip 0 of container 1, channel 1 \"Gate\", sound, 2026/03/14 10:00:00.120");
+  OverrideSeparators(0, 0);
+}
+
+TEST_F(Authenticate, CorruptPictureCountsPicturesAndClips) {
+  WritePackage();  // 6 frames in clips of 3; frames 0 and 4 are key frames
+  Flip(frameOffsets_[4] + 1);
+  const auto report = AuthenticateFile(path_);
+  ASSERT_EQ(report.CorruptPlaces.size(), 1u);
+  const TFramePlace& place = report.CorruptPlaces[0];
+  EXPECT_FALSE(place.MultiClip);
+  EXPECT_EQ(place.Frame, 4);
+  EXPECT_EQ(place.Clip, 1);
+  EXPECT_FALSE(place.Sound);
+  EXPECT_EQ(place.Picture, 1);  // frames 1 to 3 are sound blocks
+  EXPECT_EQ(place.FrameType, 1);
+}
+
+// The digest covers every byte of the file, the stored checksum included.
+TEST_F(Authenticate, ReportCarriesTheFilesSha256) {
+  EXPECT_EQ(Sha256Hex(TSha256::Of("abc", 3)), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  WritePackage();
+  auto report = AuthenticateFile(path_);
+  EXPECT_EQ(report.Sha256, Sha256Hex(TSha256::Of(content_.data(), content_.size())));
+  EXPECT_EQ(report.FileSize, static_cast<std::int64_t>(content_.size()));
+  // Files without checksums get one too.
+  ASSERT_TRUE(WriteWholeFile(path_, "abc", 3));
+  report = AuthenticateFile(path_);
+  EXPECT_EQ(report.Sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_TRUE(AuthenticateFile(dir_.File("missing")).Sha256.empty());
+}
+
+// A clip of a multi-clip file whose container cannot be read used to be
+// passed over in silence, leaving "Authentication successful" when the file
+// checksum matched.
+TEST_F(Authenticate, UnreadableClipOfAMultiClipFileIsReported) {
+  TFileOutput out;
+  ASSERT_TRUE(out.Create(path_));
+  TMultiClipWriter multi(out);
+  TContainerWriter w(out, false);
+  test::WriteSampleClip(w, 4, 4);
+  ASSERT_TRUE(w.Finish());
+  multi.AddClip(test::SampleInfo(), out.Position());
+  out.Write(std::string(64, 'x'));  // no container ends here
+  multi.AddClip(test::SampleInfo("Yard"), out.Position());
+  ASSERT_TRUE(multi.Finish());
+  ASSERT_TRUE(out.Close());
+  const auto report = AuthenticateFile(path_);
+  EXPECT_EQ(report.CheckedSources, 1);
+  EXPECT_EQ(report.FileStatus, kFileAuthenticated);
+  EXPECT_FALSE(report.Successful());
+  ASSERT_EQ(report.UnreadableContainers.size(), 1u);
+  EXPECT_EQ(report.Messages, std::vector<std::string>{"Clip 1 cannot be read: no container magic"});
 }
 
 TEST_F(Authenticate, MultiClipFileWithoutClipsHasNothingToAuthenticate) {

@@ -13,10 +13,11 @@ namespace {
 // A packed YV12 picture filled with one colour.
 std::vector<std::uint8_t> Flat(int width, int height, std::uint8_t y, std::uint8_t cr, std::uint8_t cb) {
   const std::size_t luma = static_cast<std::size_t>(width) * height;
-  std::vector<std::uint8_t> picture(luma * 3 / 2, 0);
+  const std::size_t chroma = ChromaPlaneBytes(width, height);
+  std::vector<std::uint8_t> picture(PackedYv12Bytes(width, height), 0);
   std::fill(picture.begin(), picture.begin() + luma, y);
-  std::fill(picture.begin() + luma, picture.begin() + luma + luma / 4, cr);
-  std::fill(picture.begin() + luma + luma / 4, picture.end(), cb);
+  std::fill(picture.begin() + luma, picture.begin() + luma + chroma, cr);
+  std::fill(picture.begin() + luma + chroma, picture.end(), cb);
   return picture;
 }
 

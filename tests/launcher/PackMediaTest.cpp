@@ -236,8 +236,10 @@ TEST_F(PackMediaTest, SeveralFilesMakeAMultiClipFileWithTheNamesGivenOrDefaults)
     std::vector<std::string> starts;
   };
   const TCase cases[] = {
+      // Without a creation time the file's modification time is when the
+      // writing ended: the start lies the recording's 0.8 s before it.
       {"defaults", "", 0, {"gate", "car park east side"}, "N/A", "N/A", "N/A",
-       {"2026/06/01 10:00:00.000", "2025/01/15 13:00:00.000"}},
+       {"2026/06/01 10:00:00.000", "2025/01/15 12:59:59.200"}},
       {"given, in sync",
        "--mode sync --recorder 'Yard recorder' --channel Gate --channel 'Car park' --user 'night shift' "
        "--host 10.0.0.7 --start '2026-12-11 09:30:00'",
@@ -251,6 +253,12 @@ TEST_F(PackMediaTest, SeveralFilesMakeAMultiClipFileWithTheNamesGivenOrDefaults)
     const TRun pack = Pack({dated, undated}, c.options + " --description 'Both gates'", Output());
     ASSERT_EQ(pack.exitCode, 0) << pack.output;
     ExpectVerifies(Output());
+    if (c.options.empty()) {
+      for (const char* line : {"gate.mp4: starts at 2026-06-01 10:00:00.000, from the recording's creation time",
+                               "car park east side.mkv: starts at 2025-01-15 12:59:59.200, from the file's "
+                               "modification time (2025-01-15 13:00:00.000) minus its duration (0.800 s)"})
+        EXPECT_NE(pack.output.find(line), std::string::npos) << line << "\n" << pack.output;
+    }
 
     const json info = Info(Output());
     ASSERT_TRUE(info.contains("multiClip")) << info.dump(2);
@@ -361,6 +369,34 @@ TEST_F(PackMediaTest, VendorFormatWrapsH264AndMulawAsKind2) {
   EXPECT_EQ(splitter.Sections()[0].Name, "libVPlay.so");
 }
 
+// A default channel name longer than its field is cut, with a warning
+// naming both; a name given by the user is refused instead.
+TEST_F(PackMediaTest, CuttingADefaultNameWarns) {
+  const std::string input = WriteMedia("north entrance camera two.mp4", "mp4", Video(TVideoCodec::H264), nullptr);
+  const TRun pack = Pack({input}, "", Output());
+  ASSERT_EQ(pack.exitCode, 0) << pack.output;
+  EXPECT_NE(pack.output.find("warning: " + input + ": the channel name \"north entrance camera two\" is cut to "
+                             "\"north entrance camer\", the 20 characters a clip can hold"),
+            std::string::npos)
+      << pack.output;
+  EXPECT_EQ(Info(Output())["containers"][0]["recorders"][0]["channel"], "north entrance camer");
+}
+
+// One scheme of exit codes with ospry-clip: 2 for usage and unreadable input,
+// 1 for work that failed.
+TEST_F(PackMediaTest, ExitCodesTellUsageFromFailure) {
+  const std::string good = WriteMedia("good.mp4", "mp4", Video(TVideoCodec::H264), nullptr);
+  const std::string raw = WriteMedia("raw.mkv", "matroska", Video(TVideoCodec::RawVideo), nullptr);
+  EXPECT_EQ(Pack({good}, "--no-such-option", Output()).exitCode, 2);
+  EXPECT_EQ(Pack({good}, "--start yesterday", Output()).exitCode, 2);
+  EXPECT_EQ(Pack({(work_ / "nope.mp4").string()}, "", Output()).exitCode, 2);
+  EXPECT_EQ(Pack({raw}, "", Output()).exitCode, 1);
+  EXPECT_EQ(Pack({good}, "--start '2026/12/11 09:30:00'", Output()).exitCode, 0);
+  const TRun help = RunTool(OSPRY_PACK_TOOL, "--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("Exit codes: 0 success"), std::string::npos) << help.output;
+}
+
 TEST_F(PackMediaTest, BadInputFailsClearlyAndLeavesNothing) {
   const std::string raw = WriteMedia("raw.mkv", "matroska", Video(TVideoCodec::RawVideo), nullptr);
   const std::string mpeg4 = WriteMedia("mpeg4.avi", "avi", Video(TVideoCodec::Mpeg4), nullptr);
@@ -388,7 +424,7 @@ TEST_F(PackMediaTest, BadInputFailsClearlyAndLeavesNothing) {
       // A clip stores one stamp per frame in decoding order.
       {"B-frames", {bFrames}, "", "has B-frames"},
       {"not media at all", {text}, "", "neither a clip file nor a media file"},
-      {"missing input", {good, missing}, "", "nope.mp4: cannot open"},
+      {"missing input", {good, missing}, "", "nope.mp4: No such file or directory"},
       {"vendor format from MPEG-4", {mpeg4}, "--vendor", "H.264 video only"},
       {"vendor format with AAC sound", {withAac}, "--vendor", "audio in aac cannot be packed"},
       {"mode for one input", {good}, "--mode sync", "--mode"},

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -198,6 +200,38 @@ TEST(DateTime, FileModifiedDateTime) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   EXPECT_EQ(DecodeDateTime(FileModifiedDateTime(path)), (TCalendarTime{2026, 7, 2, 15, 30, 0, 250}));
   EXPECT_EQ(FileModifiedDateTime(scratch / "missing"), kNoTime);
+}
+
+// Times typed on a command line: slashes or dashes, with or without
+// milliseconds; anything else is refused.
+TEST(DateTime, CommandLineTimes) {
+  const TDateTime expected = EncodeDateTime({2026, 12, 11, 10, 0, 1, 0});
+  for (const char* text : {"2026/12/11 10:00:01", "2026-12-11 10:00:01", "2026-12-11T10:00:01",
+                           "2026/12/11 10:00:01.000"}) {
+    TDateTime parsed = 0;
+    ASSERT_TRUE(ParseCommandLineTime(text, parsed)) << text;
+    EXPECT_EQ(MillisecondsBetween(parsed, expected), 0) << text;
+  }
+  TDateTime parsed = 0;
+  ASSERT_TRUE(ParseCommandLineTime("2026-12-11 10:00:01.250", parsed));
+  EXPECT_EQ(MillisecondsBetween(parsed, expected), 250);
+  for (const char* text : {"2026/12-11 10:00:01", "2026/12/11 10:00", "2026/12/11 10:00:01.5", "2026/02/30 10:00:01",
+                           "yesterday", "2026/12/11 10:00:01 "})
+    EXPECT_FALSE(ParseCommandLineTime(text, parsed)) << text;
+}
+
+// The offset is the machine's at that local time, summer time included.
+TEST(DateTime, IsoTimesCarryTheLocalOffset) {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  EXPECT_EQ(FormatIsoLocal(EncodeDateTime({2026, 3, 14, 10, 0, 0, 200})), "2026-03-14T10:00:00.200+01:00");
+  EXPECT_EQ(FormatIsoLocal(EncodeDateTime({2026, 6, 1, 10, 0, 0, 0})), "2026-06-01T10:00:00.000+02:00");
+  ::setenv("TZ", "America/St_Johns", 1);
+  ::tzset();
+  EXPECT_EQ(FormatIsoLocal(EncodeDateTime({2026, 1, 5, 23, 59, 59, 999})), "2026-01-05T23:59:59.999-03:30");
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  EXPECT_EQ(FormatIsoLocal(kNoTime), "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tools/writer/ClipWriter.h"
 #include "tools/writer/vendor/VendorClip.h"
 #include "tools/writer/vendor/VendorMedia.h"
+#include "viewer/container/U_Sha256.h"
 
 namespace ospry {
 namespace {
@@ -37,6 +38,8 @@ protected:
     out.Write("launcher image bytes");
     TContainerWriter w(out, shortEntries);
     test::WriteSampleClip(w, 10, 6);
+    frameOffsets_.clear();
+    for (const auto& f : w.Frames()) frameOffsets_.push_back(f.Offset);
     w.AddSection(2, "VPlay.dll", "library");
     w.SetDescription("Gate camera");
     EXPECT_TRUE(w.Finish());
@@ -81,7 +84,11 @@ protected:
     EXPECT_TRUE(out.Close());
     return path;
   }
+  void Rewrite(const std::string& path, const std::string& content) {
+    ASSERT_TRUE(WriteWholeFile(path, content.data(), static_cast<std::int64_t>(content.size())));
+  }
   test::TTempDir dir_;
+  std::vector<std::int64_t> frameOffsets_;
 };
 
 TEST_F(ClipCommands, InfoDescribesAContainer) {
@@ -91,8 +98,9 @@ TEST_F(ClipCommands, InfoDescribesAContainer) {
   for (const char* line : {"Clip container file", ": LUMENTAR", "Description: \"Gate camera\"",
                            "[0] kind 2, \"VPlay.dll\", 7 bytes", "Clips: 2",
                            "[0] 2026/03/14 10:00:00.000 - 2026/03/14 10:00:00.200, 6 frames",
-                           "channel \"Gate\"", "[0] kind 2, 40 bytes", "Frames: 10", "kind 2, type 1: 3",
-                           "kind 2, type 3: 7"})
+                           "channel \"Gate\"", "[0] kind 2, 40 bytes", "Frames: 10",
+                           "kind 2 (vendor stream), type 1 (key frame): 3",
+                           "kind 2 (vendor stream), type 3 (sound block): 7"})
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
 
   run = Run("info --json " + path);
@@ -119,22 +127,107 @@ TEST_F(ClipCommands, InfoDescribesAMultiClipFile) {
   EXPECT_EQ(d["containers"][1]["valid"], true);
 }
 
-TEST_F(ClipCommands, InfoRejectsOtherFiles) {
-  const std::string path = dir_.File("other.bin");
-  ASSERT_TRUE(WriteWholeFile(path, "not a clip at all", 17));
-  for (const std::string& target : {path, dir_.File("missing.bin")}) {
-    const TRun run = Run("info " + target);
-    EXPECT_EQ(run.status, 1);
+// Damaged is not unknown: each says what it found, and a path that cannot be
+// opened gives the system's reason. Damage fails (1); input that is no clip
+// at all is a usage error (2).
+TEST_F(ClipCommands, InfoAndVerifySayWhyAFileIsNoClip) {
+  const std::string package = WritePackage();
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(package, content));
+  const std::string cut = dir_.File("cut.bin"), grown = dir_.File("grown.bin"), other = dir_.File("other.bin");
+  Rewrite(cut, content.substr(0, content.size() - 1));
+  Rewrite(grown, content + "\n");
+  Rewrite(other, "not a clip at all");
+  struct TCase {
+    std::string path;
+    int infoStatus, verifyStatus;
+    std::string says;
+  };
+  const TCase cases[] = {
+      {cut, 1, 1, "the file ends 1 byte short"},
+      {grown, 1, 1, "1 byte were appended"},
+      {other, 2, 1, "no end mark of a clip container or multi-clip file"},
+      {dir_.File("missing.bin"), 2, 2, "missing.bin: No such file or directory"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    TRun run = Run("info " + c.path);
+    EXPECT_EQ(run.status, c.infoStatus);
     EXPECT_TRUE(run.out.empty());
-    EXPECT_FALSE(run.err.empty());
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    run = Run("verify " + c.path);
+    EXPECT_EQ(run.status, c.verifyStatus);
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
   }
+  const TRun run = Run("verify " + cut);
+  EXPECT_NE(run.out.find("No files to authenticate\nFound: the end mark of a clip container"), std::string::npos)
+      << run.out;
+}
+
+// ospry-clip and ospry-pack share one scheme of exit codes, written in --help.
+TEST_F(ClipCommands, ParserErrorsAreUsageErrors) {
+  const std::string package = WritePackage();
+  for (const std::string& arguments : {std::string("verify --no-such-option ") + package, std::string("verify"),
+                                       std::string("snapshot --frame x -o out.bmp ") + package}) {
+    SCOPED_TRACE(arguments);
+    EXPECT_EQ(Run(arguments).status, 2);
+  }
+  const TRun help = Run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Exit codes: 0 success; 1 failed"), std::string::npos) << help.out;
+}
+
+// The dialog's line names the byte position; the report adds where that is.
+TEST_F(ClipCommands, VerifyNamesTheCorruptFrame) {
+  const std::string path = WritePackage();
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(path, content));
+  content[static_cast<std::size_t>(frameOffsets_[8] + 1)] ^= 0x01;  // frame 8: a key frame of clip 1
+  Rewrite(path, content);
+  const std::string position = std::to_string(frameOffsets_[8]);
+  TRun run = Run("verify " + path);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Frame at " + position + " corrupted\n  frame 8 (picture 2) of clip 1, channel 0 \"Gate\", "
+                         "video, 2026/03/14 10:00:00.320\nFile corrupted\n"),
+            std::string::npos)
+      << run.out;
+
+  run = Run("verify --json " + path);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.find("\\r"), std::string::npos) << "no CR LF inside JSON strings";
+  const json d = json::parse(run.out);
+  EXPECT_EQ(d["result"], "Frame at " + position + " corrupted; File corrupted");
+  const json& frame = d["corruptFrameDetails"][0];
+  EXPECT_EQ(frame["offset"], frameOffsets_[8]);
+  EXPECT_EQ(frame["frame"], 8);
+  EXPECT_EQ(frame["picture"], 2);
+  EXPECT_EQ(frame["clip"], 1);
+  EXPECT_EQ(frame["channel"], 0);
+  EXPECT_EQ(frame["channelName"], "Gate");
+  EXPECT_EQ(frame["stream"], "video");
+  EXPECT_EQ(frame["frameTypeName"], "key frame");
+  EXPECT_EQ(frame["time"], "2026/03/14 10:00:00.320");
+  EXPECT_EQ(frame["timeIso"], "2026-03-14T10:00:00.320+01:00");  // TZ=Europe/Berlin
+}
+
+TEST_F(ClipCommands, VerifyPrintsTheSha256) {
+  const std::string path = WritePackage();
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(path, content));
+  const std::string digest = Sha256Hex(TSha256::Of(content.data(), content.size()));
+  TRun run = Run("verify " + path);
+  EXPECT_NE(run.out.find("\nSHA-256: " + digest + "\n"), std::string::npos) << run.out;
+  run = Run("verify --json " + path);
+  EXPECT_EQ(json::parse(run.out)["sha256"], digest);
+  EXPECT_TRUE(run.err.empty()) << "no progress beside JSON: " << run.err;
 }
 
 TEST_F(ClipCommands, VerifyReportsTheDialogTexts) {
   const std::string path = WritePackage();
   TRun run = Run("verify " + path);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "Frames: Frames authenticated\nFile: File authenticated\nAuthentication successful\n");
+  EXPECT_EQ(run.out.rfind("Frames: Frames authenticated\nFile: File authenticated\nAuthentication successful\n", 0), 0u)
+      << run.out;
 
   std::string content;
   ASSERT_TRUE(ReadWholeFile(path, content));
@@ -154,7 +247,9 @@ TEST_F(ClipCommands, VerifyOfAFileWithoutChecksums) {
   ASSERT_TRUE(WriteWholeFile(path, "raw stream bytes", 16));
   const TRun run = Run("verify " + path);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "Frames: No frame authentication\nFile: No file authentication\nNo files to authenticate\n");
+  EXPECT_EQ(run.out.rfind("Frames: No frame authentication\nFile: No file authentication\nNo files to authenticate\n", 0),
+            0u)
+      << run.out;
 }
 
 // The vendor decoder returns pictures on the library's threads, after the

@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "../container/ContainerTestUtil.h"
 #include "ClipRun.h"
@@ -21,9 +24,15 @@
 #include "tools/writer/media/MediaClip.h"
 #include "tools/writer/vendor/VendorMedia.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 namespace ospry {
 namespace {
 
+using nlohmann::json;
 using test::LittleEndian32;
 using test::TRun;
 
@@ -181,6 +190,7 @@ TEST_F(MediaCommands, SnapshotOfAnH264ClipShowsTheWantedPicture) {
       {"--frame 0", 0},
       {"--frame 17", 17},
       {"--at \"2026/12/11 10:00:00.530\"", 13},  // the last picture at or before
+      {"--at \"2026-12-11 10:00:01\"", 25},      // dashes, no milliseconds
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.select);
@@ -385,8 +395,6 @@ TEST_F(MediaCommands, RefusalsExitNonZeroWithAMessage) {
   const std::string clip = WriteClip();
   const std::string vendor = WriteRawVendor();
   const std::string mpeg = WriteRawH264();
-  // The command line parser's own refusals have codes of its own.
-  constexpr int kParserRefusal = -2;
   struct TCase {
     std::string arguments;
     int status;
@@ -398,20 +406,281 @@ TEST_F(MediaCommands, RefusalsExitNonZeroWithAMessage) {
       {"play --speed 17 " + clip, 2, "--speed must lie in -16..16"},
       {"play --at yesterday " + clip, 2, "--at must look like"},
       {"play " + dir_.File("missing.clip"), 1, "File not found"},
-      {"play --seconds 0 " + clip, kParserRefusal, "--seconds"},
-      {"snapshot --frame 0 -o " + dir_.File("x.bmp") + " " + vendor, 1, "snapshot needs a clip file"},
-      {"snapshot --frame 99 -o " + dir_.File("x.bmp") + " " + clip, 1, "not in the file"},
+      {"play --seconds 0 " + clip, 2, "--seconds"},
+      {"snapshot --frame 0 -o " + dir_.File("x.bmp") + " " + vendor, 2, "snapshot needs a clip file"},
+      {"snapshot --frame 99 -o " + dir_.File("x.bmp") + " " + clip, 2, "channel 0 has pictures 0 to 29"},
+      {"snapshot --channel 1 --frame 0 -o " + dir_.File("x.bmp") + " " + clip, 2, "the file has channel 0 only"},
+      {"snapshot --at \"2026-12-11 10:00:02\" -o " + dir_.File("x.bmp") + " " + clip, 2,
+       "2026/12/11 10:00:02.000 lies outside every clip; the clips cover 2026/12/11 10:00:00.000 to 2026/12/11 "
+       "10:00:01.200"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.arguments);
     const TRun run = Run(c.arguments);
-    if (c.status == kParserRefusal) {
-      EXPECT_GT(run.status, 0);
-    } else {
-      EXPECT_EQ(run.status, c.status);
-    }
+    EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+}
+
+// ---- info ----
+
+// info names what the streams hold: codec, picture size, rate, duration and
+// frame counts by name; times in JSON also in ISO 8601 with the local offset.
+TEST_F(MediaCommands, InfoDescribesTheStreams) {
+  TRun run = Run("info --json " + WriteClip());
+  ASSERT_EQ(run.status, 0) << run.err;
+  json d = json::parse(run.out);
+  const json& container = d["containers"][0];
+  EXPECT_EQ(container["clips"][0]["startIso"], "2026-12-11T10:00:00.000+01:00");
+  EXPECT_EQ(container["clips"][0]["start"], "2026/12/11 10:00:00.000");
+  json video = container["streams"][0];
+  EXPECT_EQ(video["name"], "H.264");
+  EXPECT_EQ(video["media"], "video");
+  EXPECT_EQ(video["width"], kWidth);
+  EXPECT_EQ(video["height"], kHeight);
+  EXPECT_EQ(video["frameRate"], 25.0);
+  EXPECT_EQ(video["durationSeconds"], 1.2);
+  EXPECT_EQ(video["frameTypes"][0]["name"], "picture");
+  EXPECT_EQ(video["frameTypes"][1], json({{"type", 1}, {"name", "key frame"}, {"count", 3}}));
+
+  run = Run("info " + WriteClip());
+  EXPECT_NE(run.out.find("H.264 video, 160x120, 25.00 pictures/s, 1.200 s: 30 frames (27 picture, 3 key frame)"),
+            std::string::npos)
+      << run.out;
+
+  // The other files play accepts.
+  run = Run("info --json " + WriteRawH264());
+  ASSERT_EQ(run.status, 0) << run.err;
+  d = json::parse(run.out);
+  EXPECT_EQ(d["type"], "MPEG file");
+  video = d["streams"][0];
+  EXPECT_EQ(video["name"], "H.264");
+  EXPECT_EQ(video["width"], kWidth);
+  EXPECT_EQ(video["pictures"], kFrames);
+
+  run = Run("info --json " + WriteRawVendor());
+  ASSERT_EQ(run.status, 0) << run.err;
+  d = json::parse(run.out);
+  EXPECT_EQ(d["type"], "Raw vendor file");
+  video = d["streams"][0];
+  EXPECT_EQ(video["name"], "vendor stream");
+  EXPECT_EQ(video["pictures"], 50);
+  EXPECT_EQ(video["width"], 64);
+  EXPECT_EQ(video["height"], 48);
+  EXPECT_EQ(video["durationSeconds"], 2.0);
+}
+
+// ---- export ----
+
+// Luma planes of decoded pictures, rows packed.
+using TPictures = std::vector<std::vector<std::uint8_t>>;
+
+void KeepLuma(const AVFrame& frame, TPictures& pictures) {
+  std::vector<std::uint8_t> luma(static_cast<std::size_t>(frame.width * frame.height));
+  for (int row = 0; row < frame.height; ++row)
+    std::copy_n(frame.data[0] + static_cast<std::ptrdiff_t>(row) * frame.linesize[0], frame.width,
+                luma.begin() + static_cast<std::ptrdiff_t>(row) * frame.width);
+  pictures.push_back(std::move(luma));
+}
+
+// What FFmpeg makes of an exported file: the pictures, their presentation
+// times in milliseconds, and the file's tags.
+struct TExported {
+  bool opened = false;
+  TPictures pictures;
+  std::vector<std::int64_t> ptsMs;
+  std::map<std::string, std::string> tags;
+  std::string codec;
+  std::string soundCodec;  // empty without sound
+};
+
+TExported ReadExported(const std::string& path) {
+  TExported out;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return out;
+  out.opened = avformat_find_stream_info(format, nullptr) >= 0;
+  const AVDictionaryEntry* tag = nullptr;
+  while ((tag = av_dict_get(format->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr) out.tags[tag->key] = tag->value;
+  const int sound = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (sound >= 0) out.soundCodec = avcodec_get_name(format->streams[sound]->codecpar->codec_id);
+  const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (video < 0) {
+    avformat_close_input(&format);
+    return out;
+  }
+  AVStream* stream = format->streams[video];
+  out.codec = avcodec_get_name(stream->codecpar->codec_id);
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(context, stream->codecpar);
+  EXPECT_GE(avcodec_open2(context, codec, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto drain = [&] {
+    while (avcodec_receive_frame(context, frame) >= 0) {
+      KeepLuma(*frame, out.pictures);
+      out.ptsMs.push_back(av_rescale_q(frame->best_effort_timestamp, stream->time_base, AVRational{1, 1000}));
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == video) {
+      avcodec_send_packet(context, packet);
+      drain();
+    }
+    av_packet_unref(packet);
+  }
+  avcodec_send_packet(context, nullptr);
+  drain();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  avformat_close_input(&format);
+  return out;
+}
+
+// The clip's pictures decoded straight from the encoder's packets.
+const TPictures& ClipPictures() {
+  static const TPictures pictures = [] {
+    TPictures decoded;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    EXPECT_GE(avcodec_open2(context, codec, nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&] {
+      while (avcodec_receive_frame(context, frame) >= 0) KeepLuma(*frame, decoded);
+    };
+    for (const media::TEncodedPacket& encoded : H264Packets()) {
+      av_new_packet(packet, static_cast<int>(encoded.Data.size()));
+      std::copy(encoded.Data.begin(), encoded.Data.end(), packet->data);
+      avcodec_send_packet(context, packet);
+      av_packet_unref(packet);
+      drain();
+    }
+    avcodec_send_packet(context, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return decoded;
+  }();
+  return pictures;
+}
+
+// Every exported file reads in FFmpeg, its pictures equal the clip's, and
+// its times are the clip's stamps; a cut starts at the key frame at or before
+// --from (key frames every 10 pictures, 40 ms apart).
+TEST_F(MediaCommands, ExportWritesTheClipsPicturesToMp4) {
+  const std::string clip = WriteClip();
+  ASSERT_EQ(ClipPictures().size(), static_cast<std::size_t>(kFrames));
+  struct TCase {
+    std::string range;
+    int first, last;
+  };
+  const TCase cases[] = {
+      {"", 0, kFrames - 1},
+      {"--from \"2026/12/11 10:00:00.520\" --to \"2026-12-11 10:00:00.900\"", 10, 22},
+      {"--from \"2026-12-11 10:00:00.400\"", 10, kFrames - 1},  // exactly on a key frame
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.range);
+    const std::string output = dir_.File("export.mp4");
+    const TRun run = Run("export " + clip + " -o " + output + " " + c.range);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.err.empty()) << "no progress and no FFmpeg lines outside a terminal: " << run.err;
+    EXPECT_NE(run.out.find(std::to_string(c.last - c.first + 1) + " pictures (H.264), 2026/12/11 " + StampOf(c.first) +
+                           " to 2026/12/11 " + StampOf(c.last)),
+              std::string::npos)
+        << run.out;
+    TExported exported = ReadExported(output);
+    ASSERT_TRUE(exported.opened);
+    EXPECT_EQ(exported.codec, "h264");
+    ASSERT_EQ(exported.pictures.size(), static_cast<std::size_t>(c.last - c.first + 1));
+    for (std::size_t i = 0; i < exported.pictures.size(); ++i) {
+      EXPECT_EQ(exported.pictures[i], ClipPictures()[static_cast<std::size_t>(c.first) + i]) << "picture " << i;
+      EXPECT_EQ(exported.ptsMs[i] - exported.ptsMs[0], static_cast<std::int64_t>(40 * i));
+    }
+    // 10:00 in Berlin in December is 09:00 UTC.
+    EXPECT_EQ(exported.tags["creation_time"].substr(0, 19), "2026-12-11T09:00:00");
+    EXPECT_EQ(exported.tags["channel"], "Gate");
+    EXPECT_EQ(exported.tags["recorder"], "test recorder");
+    ASSERT_TRUE(DeleteFilePath(output));
+  }
+}
+
+// MP4 carries AAC as it is stored; µ-law it cannot carry, so the export
+// leaves it out and says so.
+TEST_F(MediaCommands, ExportKeepsTheSoundMp4CanCarry) {
+  struct TCase {
+    media::TAudioCodec codec;
+    std::uint8_t kind, headerKind;
+    int rate;
+    std::string soundCodec, notice;
+  };
+  const TCase cases[] = {
+      {media::TAudioCodec::Aac, 20, 19, 48000, "aac", ""},
+      {media::TAudioCodec::Mulaw, 17, 17, 8000, "", "the sound (G.711 mu-law) is left out"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.soundCodec);
+    media::TAudioSettings settings;
+    settings.Codec = c.codec;
+    settings.SampleRate = c.rate;
+    settings.Seconds = 1.0;
+    std::vector<media::TEncodedPacket> sound;
+    std::string error;
+    ASSERT_TRUE(media::EncodeAudio(settings, sound, &error)) << error;
+    const std::string path = dir_.File("sound.clip");
+    writer::TFileOutput out;
+    ASSERT_TRUE(out.Create(path));
+    writer::TContainerWriter w(out, false);
+    media::AddEncodedClip(w, ClipStart(), 3, H264Packets(), c.kind, sound);
+    // The 13-byte audio header: codec kind, channels, bit rate, sample rate.
+    std::string header(13, '\0');
+    header[0] = static_cast<char>(c.headerKind);
+    for (int i = 0; i < 4; ++i) {
+      header[static_cast<std::size_t>(1 + i)] = static_cast<char>((1 >> (8 * i)) & 0xFF);
+      header[static_cast<std::size_t>(5 + i)] = static_cast<char>((64000 >> (8 * i)) & 0xFF);
+      header[static_cast<std::size_t>(9 + i)] = static_cast<char>((c.rate >> (8 * i)) & 0xFF);
+    }
+    w.AddHeader(c.kind, header);
+    ASSERT_TRUE(w.Finish());
+    ASSERT_TRUE(out.Close());
+    const std::string output = dir_.File("sound.mp4");
+    const TRun run = Run("export " + path + " -o " + output);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.empty(), c.notice.empty()) << run.err;
+    if (!c.notice.empty()) EXPECT_NE(run.err.find(c.notice), std::string::npos) << run.err;
+    const TExported exported = ReadExported(output);
+    EXPECT_EQ(exported.soundCodec, c.soundCodec);
+    EXPECT_EQ(exported.pictures.size(), static_cast<std::size_t>(kFrames));
+  }
+}
+
+TEST_F(MediaCommands, ExportRefusals) {
+  const std::string clip = WriteClip();
+  struct TCase {
+    std::string arguments;
+    std::string message;
+  };
+  const TCase cases[] = {
+      {"export " + clip + " -o " + clip, "is the input file"},
+      {"export " + clip + " -o " + dir_.File("x.mp4") + " --channel 2", "the file has channel 0 only"},
+      {"export " + clip + " -o " + dir_.File("x.mp4") + " --from \"2026/12/11 11:00:00\"", "lies outside every clip"},
+      {"export " + WriteRawVendor() + " -o " + dir_.File("x.mp4"), "cannot be exported"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const TRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(clip, content));
+  EXPECT_EQ(content.substr(content.size() - 12, 8), "QUERN678") << "the input is untouched";
+  std::vector<std::string> names;
+  ASSERT_TRUE(ListFolder(dir_.Path(), names));
+  for (const std::string& name : names) EXPECT_EQ(name.find("x.mp4"), std::string::npos) << name;
 }
 
 }  // namespace

@@ -203,6 +203,12 @@ TEST_F(MainWindow, SyncPackagePlaysMovingPicturesInThreePanels) {
   for (int channel = 0; channel < 3; ++channel) {
     EXPECT_NE(Grab(channel), before[channel]) << "channel " << channel << " did not move";
   }
+  // For looking at the window: OSPRY_UI_SCREENSHOT_DIR names a folder.
+  if (const char* folder = std::getenv("OSPRY_UI_SCREENSHOT_DIR")) {
+    window.screen()->grabWindow(0, window.frameGeometry().x(), window.frameGeometry().y(),
+                                window.frameGeometry().width(), window.frameGeometry().height())
+        .save(QString::fromLocal8Bit(folder) + QStringLiteral("/sync-package.png"));
+  }
   // The panels fill the views as a 2 x 2 grid.
   EXPECT_EQ(window.FraViews1->Columns(), 2);
   EXPECT_EQ(window.FraViews1->Rows(), 2);

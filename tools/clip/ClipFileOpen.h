@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/DateTime.h"
 #include "viewer/container/U_ClipSplitter.h"
+#include "viewer/container/U_Diagnose.h"
 #include "viewer/decoding/U_DLLVendor.h"
 #include "viewer/sources/U_FileSource.h"
 #include "viewer/sources/U_Interfaces.h"
@@ -27,13 +29,55 @@ struct TOpenedFile {
   bool MultiClip = false;
   bool SyncPlay = false;  // the clips of a multi-clip file play side by side
   bool RawVendor = false;  // a raw vendor recording: Sources stays empty
+  // The path cannot be opened at all (missing, a folder, no rights), as
+  // opposed to a file that opens as nothing we play.
+  bool Unopenable = false;
+  bool Damaged = false;   // a clip file whose end is damaged
   std::string Error;      // why nothing opened
 };
 
+// "channels 0 to 3", or "channel 0 only": the valid range for messages.
+inline std::string ChannelRange(std::size_t channels) {
+  if (channels == 1) return "channel 0 only";
+  return "channels 0 to " + std::to_string(channels == 0 ? 0 : channels - 1);
+}
+
+// Empty when time lies within the time covered by one of sources; else a
+// message that names the range each covers ("--at" outside every clip must
+// not quietly show the nearest picture).
+inline std::string TimeOutsideClips(const std::vector<IQuernVideoSource*>& sources, TDateTime time) {
+  constexpr const char* kPattern = "yyyy/mm/dd hh:nn:ss.zzz";
+  std::string ranges;
+  for (IQuernVideoSource* source : sources) {
+    TTimeSegments segments;
+    source->GetSegments(segments);
+    for (const TTimeSegment& segment : segments) {
+      // Compared to the millisecond: a time typed to the millisecond of a
+      // clip's first or last frame is inside it.
+      if (MillisecondsBetween(time, segment.Start) == 0 || MillisecondsBetween(time, segment.End) == 0 ||
+          (time >= segment.Start && time <= segment.End))
+        return {};
+      ranges += (ranges.empty() ? "" : ", ") + FormatDateTime(kPattern, segment.Start) + " to " +
+                FormatDateTime(kPattern, segment.End);
+    }
+  }
+  return FormatDateTime(kPattern, time) + " lies outside every clip; the clips cover " +
+         (ranges.empty() ? std::string("no time") : ranges);
+}
+
 inline TOpenedFile OpenClipFile(const std::string& path) {
   TOpenedFile opened;
-  if (!FileExists(path) || DirectoryExists(path)) {
-    opened.Error = "File not found";
+  const TFileDiagnosis diagnosis = DiagnoseFile(path);
+  if (!diagnosis.Openable()) {
+    opened.Unopenable = true;
+    opened.Error = diagnosis.Text;
+    return opened;
+  }
+  // A clip file whose end moved (cut, or bytes appended) must not be taken
+  // for a raw stream of some other kind: say what is wrong with it.
+  if (diagnosis.Kind == TDiagnosisKind::Damaged) {
+    opened.Damaged = true;
+    opened.Error = "Unknown file type: a damaged clip file: " + diagnosis.Text;
     return opened;
   }
   auto splitter = std::make_unique<TClipSplitter>(path, false);
@@ -79,7 +123,7 @@ inline TOpenedFile OpenClipFile(const std::string& path) {
     opened.Sources.push_back(std::move(mpeg));
     return opened;
   }
-  opened.Error = "Unknown file type";
+  opened.Error = "Unknown file type: " + diagnosis.Text;
   return opened;
 }
 

@@ -1,6 +1,8 @@
 // ospry-clip info FILE [--json]: describes a clip container or a multi-clip
 // file. The description is built once as JSON; the text form is printed from
 // it, so both always say the same.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -10,7 +12,13 @@
 
 #include "platform/DateTime.h"
 #include "platform/Files.h"
+#include "tools/ExitCodes.h"
+#include "tools/clip/ClipFileOpen.h"
 #include "tools/clip/Commands.h"
+#include "tools/clip/StreamSummary.h"
+#include "viewer/container/U_FrameNaming.h"
+#include "vplay/VendorFormat.h"
+#include "viewer/container/U_Diagnose.h"
 #include "viewer/container/U_ClipReader.h"
 #include "viewer/container/U_ClipSplitter.h"
 #include "viewer/container/U_IndexParser.h"
@@ -35,9 +43,13 @@ json Sections(const std::vector<TSectionDescriptor>& sections) {
 }
 
 json Recorder(const TDvrInfo& info) {
-  return {{"recorder", info.DvrName}, {"channel", info.ChannelName}, {"user", info.UserName},
-          {"host", info.HostName},    {"start", Time(info.StartTime)}, {"end", Time(info.EndTime)}};
+  return {{"recorder", info.DvrName},         {"channel", info.ChannelName},
+          {"user", info.UserName},            {"host", info.HostName},
+          {"start", Time(info.StartTime)},    {"startIso", FormatIsoLocal(info.StartTime)},
+          {"end", Time(info.EndTime)},        {"endIso", FormatIsoLocal(info.EndTime)}};
 }
+
+double Rounded(double seconds) { return std::round(seconds * 1000) / 1000; }
 
 json Container(const TReadFile& file, std::int64_t endPosition) {
   TClipReader reader(file, endPosition, false);
@@ -53,7 +65,12 @@ json Container(const TReadFile& file, std::int64_t endPosition) {
   out["sections"] = Sections(reader.Sections());
   json clips = json::array();
   for (const auto& c : index.Clips())
-    clips.push_back({{"start", Time(c.Start)}, {"end", Time(c.End)}, {"frameCount", c.FrameCount}});
+    clips.push_back({{"start", Time(c.Start)},
+                     {"startIso", FormatIsoLocal(c.Start)},
+                     {"end", Time(c.End)},
+                     {"endIso", FormatIsoLocal(c.End)},
+                     {"durationSeconds", Rounded((c.End - c.Start) * kSecondsPerDay)},
+                     {"frameCount", c.FrameCount}});
   out["clips"] = clips;
   json recorders = json::array();
   for (const auto& info : index.DvrInfos()) recorders.push_back(Recorder(info));
@@ -65,9 +82,26 @@ json Container(const TReadFile& file, std::int64_t endPosition) {
   for (const auto& f : index.Frames()) ++counts[{f.StreamKind, f.FrameType}];
   json frames = json::array();
   for (const auto& [key, count] : counts)
-    frames.push_back({{"streamKind", key.first}, {"frameType", key.second}, {"count", count}});
+    frames.push_back({{"streamKind", key.first},
+                      {"streamKindName", StreamKindName(static_cast<std::uint8_t>(key.first))},
+                      {"frameType", key.second},
+                      {"frameTypeName", FrameTypeName(static_cast<std::uint8_t>(key.second))},
+                      {"count", count}});
   out["frameCount"] = index.FrameCount();
   out["frames"] = frames;
+  TStreamSummary streams;
+  for (const auto& h : index.HeaderEntries()) {
+    std::string data;
+    if (index.GetHeaderData(h.StreamKind, data)) streams.AddHeader(h.StreamKind, data);
+  }
+  for (const auto& f : index.Frames()) {
+    streams.AddFrame(f.StreamKind, f.FrameType, f.Stamp, [&file, &f] {
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max(f.DataSize, 0)));
+      if (!file.PositionalReadExact(f.Offset, bytes.data(), static_cast<std::int64_t>(bytes.size()))) bytes.clear();
+      return bytes;
+    });
+  }
+  out["streams"] = streams.ToJson();
   return out;
 }
 
@@ -116,8 +150,79 @@ void PrintContainer(const json& c) {
   }
   std::cout << "  Frames: " << c["frameCount"].get<std::int64_t>() << "\n";
   for (const json& f : c["frames"])
-    std::cout << "    kind " << f["streamKind"].get<int>() << ", type " << f["frameType"].get<int>() << ": "
-              << f["count"].get<std::int64_t>() << "\n";
+    std::cout << "    kind " << f["streamKind"].get<int>() << " (" << f["streamKindName"].get<std::string>()
+              << "), type " << f["frameType"].get<int>() << " (" << f["frameTypeName"].get<std::string>()
+              << "): " << f["count"].get<std::int64_t>() << "\n";
+  std::cout << "  Streams:\n";
+  for (const std::string& line : TStreamSummary::TextLines(c["streams"])) std::cout << "    " << line << "\n";
+}
+
+// A raw vendor recording: its 40-byte header and the frames of its program
+// stream, read without the vendor library. Times count from the recording's
+// start; the file carries no date.
+json RawVendorFile(const std::string& path) {
+  TReadFile file;
+  json out = {{"type", "Raw vendor file"}};
+  if (!file.Open(path)) return out;
+  std::string header(vendor::kStreamHeaderSize, '\0');
+  if (!file.PositionalReadExact(0, header.data(), static_cast<std::int64_t>(header.size()))) return out;
+  TStreamSummary streams;
+  streams.SetVendorHeader(header);
+  vendor::TPsParser parser(false);
+  std::vector<std::uint8_t> block(1 << 20);
+  bool haveOrigin = false;
+  std::int64_t origin = 0;
+  auto take = [&] {
+    vendor::TEsFrame frame;
+    while (parser.Next(frame)) {
+      if (!haveOrigin) {
+        haveOrigin = true;
+        origin = frame.pts90k;
+      }
+      const TDateTime stamp = MillisecondsToDays(static_cast<double>(vendor::PtsDelta(frame.pts90k, origin)) / 90.0);
+      const bool sound = frame.stream == vendor::TStreamType::Audio;
+      streams.AddFrame(2, sound ? 3 : (frame.isKey ? 1 : 0), stamp, {});
+    }
+  };
+  for (std::int64_t position = static_cast<std::int64_t>(header.size()); position < file.Size();) {
+    const std::int64_t got = file.PositionalRead(position, block.data(), static_cast<std::int64_t>(block.size()));
+    if (got <= 0) break;
+    parser.Feed(block.data(), static_cast<std::size_t>(got));
+    take();
+    position += got;
+  }
+  parser.Flush();
+  take();
+  json list = streams.ToJson();
+  for (json& stream : list)
+    for (const char* key : {"first", "firstIso", "last", "lastIso"}) stream.erase(key);
+  out["streams"] = list;
+  return out;
+}
+
+// An MPEG file, read frame by frame through its source.
+json SourceFile(IQuernVideoSource& source, const std::string& type) {
+  TStreamSummary streams;
+  source.SetSpeed(1);
+  source.GoToStart();
+  std::vector<std::uint8_t> data;
+  TFrameHeader header{};
+  std::int32_t sourceId = 0;
+  TDateTime time = 0;
+  for (int idle = 0; idle < 1000;) {
+    const TReadResult read = source.ReadFrame(sourceId, data, header, time);
+    if (read == kReadPastEnd || read == kReadBeforeStart) break;
+    if (read != kReadFrame) {
+      ++idle;
+      continue;
+    }
+    idle = 0;
+    if (header.FrameType == kFrameStreamHeader || header.FrameType == kFrameAudioHeader)
+      streams.AddHeader(header.StreamKind, std::string(data.begin(), data.end()));
+    else
+      streams.AddFrame(header.StreamKind, header.FrameType, header.Stamp, [&data] { return data; });
+  }
+  return {{"type", type}, {"streams", streams.ToJson()}};
 }
 
 void PrintText(const json& d) {
@@ -134,6 +239,11 @@ void PrintText(const json& d) {
       std::cout << "Clip " << i << ": ends at " << clip["endPosition"].get<std::int64_t>() << ", ";
       PrintRecorder(clip["recorder"]);
     }
+  } else if (d.contains("type")) {
+    std::cout << d["type"].get<std::string>() << "\n";
+    std::cout << "Streams:\n";
+    for (const std::string& line : TStreamSummary::TextLines(d["streams"])) std::cout << "  " << line << "\n";
+    return;
   } else {
     std::cout << "Clip container file\n";
   }
@@ -158,18 +268,31 @@ int RunInfo(const std::string& path, bool asJson) {
     for (const auto& clip : splitter.Clips()) containers.push_back(Container(splitter.File(), clip.EndPosition));
     d["containers"] = containers;
   } else {
+    const TFileDiagnosis diagnosis = DiagnoseFile(path);
     TReadFile file;
-    if (!file.Open(path)) {
-      std::cerr << "ospry-clip info: cannot open " << path << "\n";
-      return 1;
+    if (!diagnosis.Openable() || !file.Open(path)) {
+      std::cerr << "ospry-clip info: " << path << ": " << diagnosis.Text << "\n";
+      return tools::kExitUsage;
     }
     json container = Container(file, file.Size());
-    if (!container["valid"].get<bool>()) {
-      std::cerr << "ospry-clip info: " << path << " is neither a clip container nor a multi-clip file\n";
-      return 1;
-    }
     d["size"] = file.Size();
-    d["containers"] = json::array({container});
+    if (container["valid"].get<bool>()) {
+      d["containers"] = json::array({container});
+    } else if (diagnosis.Kind == TDiagnosisKind::Damaged) {
+      std::cerr << "ospry-clip info: " << path << ": a damaged clip file: " << diagnosis.Text << "\n";
+      return tools::kExitFailed;
+    } else {
+      // Not a clip: the other files the viewer plays.
+      TOpenedFile opened = OpenClipFile(path);
+      if (opened.RawVendor) {
+        d.update(RawVendorFile(path));
+      } else if (opened.Sources.size() == 1) {
+        d.update(SourceFile(*opened.Sources[0], "MPEG file"));
+      } else {
+        std::cerr << "ospry-clip info: " << path << ": " << diagnosis.Text << "\n";
+        return tools::kExitUsage;
+      }
+    }
   }
   // Names and descriptions come from the file and need not be valid UTF-8.
   if (asJson)
@@ -180,7 +303,8 @@ int RunInfo(const std::string& path, bool asJson) {
 }
 
 TRegisterCommand reg([](CLI::App& app) {
-  auto* cmd = app.add_subcommand("info", "Describe a clip container or multi-clip file");
+  auto* cmd = app.add_subcommand(
+      "info", "Describe a clip container, multi-clip file, raw vendor file or MPEG file and its streams");
   auto path = std::make_shared<std::string>();
   auto asJson = std::make_shared<bool>(false);
   cmd->add_option("FILE", *path, "The file to describe")->required();

@@ -16,6 +16,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/Files.h"
+#include "tools/ExitCodes.h"
 #include "tools/clip/ClipFileOpen.h"
 #include "tools/clip/Commands.h"
 #include "viewer/decoding/U_DecoderRouter.h"
@@ -56,9 +57,10 @@ bool IsVideoKind(std::uint8_t kind) {
 int Run(const TSnapshotOptions& options) {
   OverrideSeparators('/', ':');
   TDateTime at = kNoTime;
-  if (!options.at.empty() && !ParseDateTime(kStampPattern, options.at, at)) {
-    std::cerr << "snapshot: --at must look like \"" << kStampPattern << "\"\n";
-    return 2;
+  if (!options.at.empty() && !ParseCommandLineTime(options.at, at)) {
+    std::cerr << "snapshot: --at must look like \"yyyy/mm/dd hh:nn:ss\" or \"yyyy-mm-dd hh:nn:ss\", with or "
+                 "without \".zzz\" milliseconds\n";
+    return tools::kExitUsage;
   }
   TOpenedFile opened = OpenClipFile(options.file);
   auto& sources = opened.Sources;
@@ -68,17 +70,25 @@ int Run(const TSnapshotOptions& options) {
     std::cerr << "snapshot: " << options.file
               << ": snapshot needs a clip file, a multi-clip file or an MPEG file; a raw vendor file is "
                  "decoded only inside the vendor library while it plays (try `ospry-clip play`)\n";
-    return 1;
+    return tools::kExitUsage;
   }
   if (sources.empty()) {
     std::cerr << "snapshot: " << options.file << ": " << opened.Error << "\n";
-    return 1;
+    return opened.Damaged ? tools::kExitFailed : tools::kExitUsage;
   }
   if (options.channel < 0 || options.channel >= static_cast<int>(sources.size())) {
-    std::cerr << "snapshot: no channel " << options.channel << " (the file has " << sources.size() << ")\n";
-    return 1;
+    std::cerr << "snapshot: --channel " << options.channel << ": the file has " << ChannelRange(sources.size())
+              << "\n";
+    return tools::kExitUsage;
   }
   IQuernVideoSource& source = *sources[options.channel];
+  if (at != kNoTime) {
+    const std::string outside = TimeOutsideClips({&source}, at);
+    if (!outside.empty()) {
+      std::cerr << "snapshot: --at " << outside << "\n";
+      return tools::kExitUsage;
+    }
+  }
   source.SetSpeed(1);
   source.GoToStart();
 
@@ -119,8 +129,12 @@ int Run(const TSnapshotOptions& options) {
   }
   if (!found && at != kNoTime && !group.empty()) found = true;  // the last frame is the nearest
   if (!found) {
-    std::cerr << "snapshot: the wanted frame is not in the file\n";
-    return 1;
+    if (options.frame && videoIndex >= 0)
+      std::cerr << "snapshot: --frame " << *options.frame << ": channel " << options.channel << " has pictures 0 to "
+                << videoIndex << "\n";
+    else
+      std::cerr << "snapshot: the wanted picture is not in the file\n";
+    return options.frame ? tools::kExitUsage : tools::kExitFailed;
   }
 
   // The handler may run on a decoding library's thread: picture, pictureInfo
@@ -202,7 +216,9 @@ TRegisterCommand reg([](CLI::App& app) {
   CLI::App* command = app.add_subcommand("snapshot", "Write one picture of a clip as a 24-bit bitmap file");
   command->add_option("file", options->file, "Clip package, clip file, multi-clip file or MPEG file")->required();
   auto* frameOption = command->add_option("--frame", options->frame, "Number of the video frame, counted from 0");
-  auto* atOption = command->add_option("--at", options->at, "Time of the picture, \"yyyy/mm/dd hh:nn:ss.zzz\"");
+  auto* atOption = command->add_option(
+      "--at", options->at,
+      "Time of the picture, \"yyyy/mm/dd hh:nn:ss[.zzz]\" or \"yyyy-mm-dd hh:nn:ss[.zzz]\"; within a clip");
   frameOption->excludes(atOption);
   command->add_option("--channel", options->channel, "Channel (clip of a multi-clip file), from 0")
       ->check(CLI::NonNegativeNumber);
@@ -211,7 +227,7 @@ TRegisterCommand reg([](CLI::App& app) {
   command->callback([options, frameOption, atOption] {
     if (frameOption->count() == 0 && atOption->count() == 0) {
       std::cerr << "snapshot: give --frame N or --at TIME\n";
-      SetExitCode(2);
+      SetExitCode(tools::kExitUsage);
       return;
     }
     SetExitCode(Run(*options));

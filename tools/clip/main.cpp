@@ -2,6 +2,7 @@
 #include <iostream>
 #include <string>
 
+#include "tools/ExitCodes.h"
 #include "tools/clip/Commands.h"
 #include "viewer/decoding/U_FfmpegLog.h"
 
@@ -25,10 +26,12 @@ int main(int argc, char** argv) {
   CLI::App app{"ospry-clip: inspect, verify and play exported CCTV clips", "ospry-clip"};
   app.set_version_flag("--version", std::string("ospry-clip ") + OSPRY_VERSION);
   app.require_subcommand(0, 1);
+  app.footer(ospry::tools::kExitCodesHelp);
   bool verbose = false;
   app.add_flag("--verbose", verbose, "Show FFmpeg's own messages on the terminal (otherwise they go to the log)");
   app.fallthrough();
   for (auto& registrar : ospry::clip::CommandRegistry()) registrar(app);
+  for (CLI::App* command : app.get_subcommands({})) command->footer(ospry::tools::kExitCodesHelp);
   // The commands run inside parse, so the switch is looked at first.
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--verbose") verbose = true;
@@ -36,7 +39,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return ospry::tools::ParseExit(app, e);
   }
   if (app.get_subcommands().empty()) {
     std::cout << app.help();

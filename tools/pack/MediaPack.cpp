@@ -367,11 +367,21 @@ struct TClipInfo {
   TDateTime start = 0;
 };
 
-std::string DefaultChannelName(const std::string& path) {
+void Notice(const TMediaPackOptions& options, bool warning, const std::string& text) {
+  if (options.notice) options.notice(warning, text);
+}
+
+std::string DefaultChannelName(const TMediaPackOptions& options, const std::string& path) {
   std::string name = ExtractFileName(path);
   const std::string ext = ExtractFileExt(name);
   if (!ext.empty() && ext.size() < name.size()) name.resize(name.size() - ext.size());
-  if (name.size() > kMaxChannelNameChars) name.resize(kMaxChannelNameChars);
+  if (name.size() > kMaxChannelNameChars) {
+    const std::string cut = name.substr(0, kMaxChannelNameChars);
+    Notice(options, true,
+           path + ": the channel name \"" + name + "\" is cut to \"" + cut + "\", the " +
+               std::to_string(kMaxChannelNameChars) + " characters a clip can hold (give --channel to choose one)");
+    name = cut;
+  }
   return name.empty() ? kUnknownName : name;
 }
 
@@ -382,21 +392,46 @@ const T* PerInput(const std::vector<T>& values, std::size_t i) {
   return values.size() == 1 ? &values[0] : &values[i];
 }
 
-TClipInfo ClipInfoFor(const TMediaPackOptions& options, std::size_t i, const TMediaInput& input) {
-  TClipInfo clip;
+// How long the input plays, measured as the packing will stamp it: every
+// packet is read (not decoded) once more.
+bool MeasureDurationMs(const TMediaPackOptions& options, const std::string& path, double& ms, std::string& error) {
+  TMediaInput probe;
+  if (!probe.Open(path, options.vendorFormat, options.withAudio, error)) return false;
+  if (!probe.ReadFrames([](const TMediaFrame&, std::string&) { return true; }, error)) return false;
+  ms = probe.EndMs();
+  return true;
+}
+
+std::string Stamp(TDateTime value) { return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value); }
+
+bool ClipInfoFor(const TMediaPackOptions& options, std::size_t i, const TMediaInput& input, TClipInfo& clip,
+                 std::string& error) {
   clip.info.DvrName = options.recorderName.value_or(kUnknownName);
   clip.info.UserName = options.userName.value_or(kUnknownName);
   clip.info.HostName = options.hostName.value_or(kUnknownName);
   const std::string* channel = PerInput(options.channelNames, i);
-  clip.info.ChannelName = channel != nullptr ? *channel : DefaultChannelName(input.Path());
+  clip.info.ChannelName = channel != nullptr ? *channel : DefaultChannelName(options, input.Path());
+  std::string source;
   if (const TDateTime* start = PerInput(options.startTimes, i)) {
     clip.start = *start;
+    source = "--start";
+  } else if ((clip.start = input.CreationTime()) != kNoTime) {
+    source = "the recording's creation time";
+  } else if (const TDateTime modified = FileModifiedDateTime(input.Path()); modified != kNoTime) {
+    // A file is last modified when its writing ended, one duration after
+    // the recording started.
+    double durationMs = 0;
+    if (!MeasureDurationMs(options, input.Path(), durationMs, error)) return false;
+    clip.start = modified - MillisecondsToDays(durationMs);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", durationMs / 1000.0);
+    source = "the file's modification time (" + Stamp(modified) + ") minus its duration (" + seconds + " s)";
   } else {
-    clip.start = input.CreationTime();
-    if (clip.start == kNoTime) clip.start = FileModifiedDateTime(input.Path());
-    if (clip.start == kNoTime) clip.start = NowDateTime();
+    clip.start = NowDateTime();
+    source = "the current time (the file has no creation or modification time)";
   }
-  return clip;
+  Notice(options, false, input.Path() + ": starts at " + Stamp(clip.start) + ", from " + source);
+  return true;
 }
 
 bool CheckOptions(const TMediaPackOptions& options, std::string& error) {
@@ -524,23 +559,7 @@ bool WriteInputContainer(TMediaInput& input, const TClipInfo& clip, const TMedia
 
 }  // namespace
 
-bool ParseStartTime(const std::string& text, TDateTime& out) {
-  TCalendarTime calendar;
-  char separator = 0;
-  int consumed = 0;
-  const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%n", &calendar.year, &calendar.month,
-                                 &calendar.day, &separator, &calendar.hour, &calendar.minute, &calendar.second,
-                                 &consumed);
-  if (fields != 7 || (separator != ' ' && separator != 'T')) return false;
-  std::string rest = text.substr(static_cast<std::size_t>(consumed));
-  if (!rest.empty()) {
-    if (rest.size() != 4 || rest[0] != '.' ||
-        !std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return false;
-    calendar.millisecond = std::stoi(rest.substr(1));
-  }
-  return TryEncodeDateTime(calendar, out);
-}
+bool ParseStartTime(const std::string& text, TDateTime& out) { return ParseCommandLineTime(text, out); }
 
 bool PackMediaFiles(const TMediaPackOptions& options, std::string& error) {
   if (!CheckOptions(options, error)) return false;
@@ -561,7 +580,9 @@ bool PackMediaFiles(const TMediaPackOptions& options, std::string& error) {
   for (std::size_t i = 0; i < options.inputPaths.size(); ++i) {
     auto input = std::make_unique<TMediaInput>();
     if (!input->Open(options.inputPaths[i], options.vendorFormat, options.withAudio, error)) return false;
-    clips.push_back(ClipInfoFor(options, i, *input));
+    TClipInfo clip;
+    if (!ClipInfoFor(options, i, *input, clip, error)) return false;
+    clips.push_back(clip);
     inputs.push_back(std::move(input));
   }
 

@@ -36,6 +36,7 @@
 // output file is left behind. Nothing throws.
 // Threading: none.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,15 +75,20 @@ struct TMediaPackOptions {
   // Empty, one value for every input, or one value per input in input order.
   std::vector<std::string> channelNames;
   // Likewise. Absent: the recording's own creation time when it carries one,
-  // else the input file's modification time.
+  // else the input file's modification time minus the recording's duration
+  // (the file was last written when the recording ended).
   std::vector<TDateTime> startTimes;
+  // Told where each clip's start came from, and warned (warning true) when a
+  // name had to be cut to its field.
+  std::function<void(bool warning, const std::string& text)> notice;
 };
 
 // Writes the package; false with error filled on any failure.
 bool PackMediaFiles(const TMediaPackOptions& options, std::string& error);
 
-// Parses a local start time "yyyy-mm-dd hh:nn:ss" (a "T" may stand for the
-// blank; ".zzz" milliseconds may follow). False when it does not fit.
+// Parses a local start time "yyyy-mm-dd hh:nn:ss" or "yyyy/mm/dd hh:nn:ss"
+// (a "T" may stand for the blank; ".zzz" milliseconds may follow). False when
+// it does not fit.
 bool ParseStartTime(const std::string& text, TDateTime& out);
 
 }  // namespace ospry::pack

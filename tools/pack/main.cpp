@@ -3,17 +3,25 @@
 
 #include <iostream>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "platform/Files.h"
+#include "tools/ExitCodes.h"
 #include "tools/pack/MediaPack.h"
 #include "tools/pack/Pack.h"
 #include "viewer/container/U_ClipSplitter.h"
+#include "viewer/container/U_Diagnose.h"
 
 namespace {
 
-int Fail(const std::string& message) {
+int Fail(const std::string& message, int code = ospry::tools::kExitFailed) {
   std::cerr << "ospry-pack: " << message << "\n";
-  return 1;
+  return code;
 }
+
+int Usage(const std::string& message) { return Fail(message, ospry::tools::kExitUsage); }
 
 }  // namespace
 
@@ -22,6 +30,10 @@ int main(int argc, char** argv) {
                "The input is a clip container or multi-clip file (re-based behind the launcher), or one or more\n"
                "media files, one per channel, whose packets are copied into clips without re-encoding.",
                "ospry-pack"};
+  app.footer(ospry::tools::kExitCodesHelp);
+  // FFmpeg's own log lines only on request.
+  av_log_set_level(AV_LOG_QUIET);
+  app.add_flag_callback("--verbose", [] { av_log_set_level(AV_LOG_INFO); }, "Show FFmpeg's own log lines");
   app.set_version_flag("--version", std::string("ospry-pack ") + OSPRY_VERSION);
   std::vector<std::string> inputs;
   std::string outputPath;
@@ -77,33 +89,45 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return ospry::tools::ParseExit(app, e);
   }
 
+  // Times in notices and messages with fixed separators, as scripts read them.
+  ospry::OverrideSeparators('/', ':');
   std::optional<std::uint8_t> playMode;
   if (*modeOption) playMode = mode == "sync" ? ospry::kModeSyncPlay : ospry::kModePlayList;
   std::optional<std::string> descriptionValue;
   if (*descriptionOption) descriptionValue = description;
+
+  // Inputs that cannot be read, and clip files whose end was damaged (which
+  // would otherwise be taken for media files and fail in the demuxer), are
+  // named before anything else is tried.
+  for (const std::string& input : inputs) {
+    const ospry::TFileDiagnosis diagnosis = ospry::DiagnoseFile(input);
+    if (!diagnosis.Openable()) return Usage(input + ": " + diagnosis.Text);
+    if (diagnosis.Kind == ospry::TDiagnosisKind::Damaged)
+      return Fail(input + ": a damaged clip file: " + diagnosis.Text);
+  }
 
   std::string error;
   // Evidence is never overwritten: not an input, not silently an existing file.
   std::vector<std::string> readPaths = inputs;
   readPaths.push_back(launcherPath);
   readPaths.push_back(libraryPath);
-  if (!ospry::pack::CheckOutputPath(outputPath, readPaths, force, error)) return Fail(error);
+  if (!ospry::pack::CheckOutputPath(outputPath, readPaths, force, error)) return Usage(error);
   if (inputs.size() == 1 && ospry::pack::IsClipFile(inputs[0])) {
     const std::vector<const CLI::Option*> mediaOnly = {vendorOption, noAudioOption, libraryOption, recorderOption,
                                                        channelOption, userOption,  hostOption,    startOption};
     for (const CLI::Option* option : mediaOnly) {
       if (option->count() > 0)
-        return Fail(option->get_name() + " applies to media files only; " + inputs[0] + " is a clip file");
+        return Usage(option->get_name() + " applies to media files only; " + inputs[0] + " is a clip file");
     }
     ospry::pack::TPackOptions options{launcherPath, inputs[0], outputPath, descriptionValue, playMode};
     if (!ospry::pack::PackClipFile(options, error)) return Fail(error);
   } else {
     for (const std::string& input : inputs) {
       if (inputs.size() > 1 && ospry::pack::IsClipFile(input))
-        return Fail(input + " is a clip file; several inputs must all be media files");
+        return Usage(input + " is a clip file; several inputs must all be media files");
     }
     ospry::pack::TMediaPackOptions options;
     options.launcherPath = launcherPath;
@@ -113,11 +137,14 @@ int main(int argc, char** argv) {
     options.mode = playMode;
     options.vendorFormat = vendorFormat;
     options.withAudio = !noAudio;
+    options.notice = [](bool warning, const std::string& text) {
+      (warning ? std::cerr : std::cout) << "ospry-pack: " << (warning ? "warning: " : "") << text << "\n";
+    };
     if (vendorFormat) {
       if (ospry::FileExists(libraryPath)) {
         options.libraryPath = libraryPath;
       } else if (libraryOption->count() > 0) {
-        return Fail(libraryPath + ": cannot read the vendor library");
+        return Usage(libraryPath + ": cannot read the vendor library");
       } else {
         std::cerr << "ospry-pack: " << libraryPath
                   << " not found; the clip carries no vendor library (the launcher still does)\n";
@@ -130,7 +157,7 @@ int main(int argc, char** argv) {
     for (const std::string& text : starts) {
       ospry::TDateTime start = 0;
       if (!ospry::pack::ParseStartTime(text, start))
-        return Fail("--start \"" + text + "\" is not a time of the form yyyy-mm-dd hh:nn:ss");
+        return Usage("--start \"" + text + "\" is not a time of the form yyyy-mm-dd hh:nn:ss[.zzz] (or yyyy/mm/dd)");
       options.startTimes.push_back(start);
     }
     if (!ospry::pack::PackMediaFiles(options, error)) return Fail(error);

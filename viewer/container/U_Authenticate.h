@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "viewer/container/U_Diagnose.h"
+#include "viewer/container/U_FrameNaming.h"
+
 namespace ospry {
 
 // Texts of the result.
@@ -36,14 +39,26 @@ enum class TFileChecksumKind {
 struct TAuthenticationReport {
   std::int32_t CheckedSources = 0;  // clip containers whose frames were checked
   std::vector<std::int64_t> CorruptFrames;  // position of the first corrupt frame of each failing container
+  // The same frames by their place: number, channel, clip, video or sound, time.
+  std::vector<TFramePlace> CorruptPlaces;
+  // Clips of a multi-clip file whose containers cannot be read (so their
+  // frames were not checked), with the reason: "clip 1: no container magic".
+  std::vector<std::string> UnreadableContainers;
   std::string FrameStatus;          // kFramesAuthenticated, kFrameError or kNoFrameAuthentication
   std::string FileStatus;           // kFileAuthenticated, kFileError or kNoFileAuthentication
   TFileChecksumKind ChecksumKind = TFileChecksumKind::None;
   bool FileReadable = true;         // false when the checksum pass could not read the file
   std::uint32_t StoredChecksum = 0;
   std::uint32_t ComputedChecksum = 0;
-  // "Frame at <position> corrupted", "File corrupted", or only
-  // "No files to authenticate".
+  // SHA-256 of every byte of the file, in hexadecimal; empty when the file
+  // could not be read in full.
+  std::string Sha256;
+  std::int64_t FileSize = -1;
+  // What the file's end holds: a readable clip, damage, or why it cannot be
+  // opened (Diagnosis.Openable() false: nothing else was checked).
+  TFileDiagnosis Diagnosis;
+  // "Frame at <position> corrupted", "Clip <n> cannot be read: <reason>",
+  // "File corrupted", or only "No files to authenticate".
   std::vector<std::string> Messages;
   // kAuthenticationSuccessful when there are no messages, else the messages
   // joined by CR LF.
@@ -51,7 +66,8 @@ struct TAuthenticationReport {
   bool Successful() const { return Messages.empty(); }
 };
 
-// stage is "frames" or "file"; done and total count frames or bytes.
+// stage is "frames" or "file"; done and total count frames or bytes. The
+// file pass reads every byte once for both the CRC-32 and the SHA-256.
 using TAuthenticationProgress =
     std::function<void(const std::string& stage, std::int64_t done, std::int64_t total)>;
 

@@ -120,6 +120,7 @@ bool VerifyIndexFrames(const TReadFile& file, const TIndexParser& index, TFrameC
       failure.Corrupt = true;
       failure.FrameOffset = frame.Offset;
       failure.FrameSize = frame.DataSize;
+      failure.FrameIndex = static_cast<std::int32_t>(i);
       return false;
     }
     if (progress && ((i + 1) % 4096 == 0 || i + 1 == total)) progress(i + 1, total);

@@ -61,6 +61,7 @@ struct TFrameCheck {
   bool Corrupt = false;
   std::int64_t FrameOffset = 0;  // absolute file position of the frame
   std::int32_t FrameSize = 0;    // its DataSize
+  std::int32_t FrameIndex = 0;   // its entry in the index
 };
 
 // The frame check: for every frame of index in order, the CRC-32 of its

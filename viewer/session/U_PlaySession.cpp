@@ -87,7 +87,12 @@ TPlaySession::TPlaySession(TSessionOptions options)
       [this](int channel, const TFrameInfo& info, const std::uint8_t* payload) { DecodedFrame(channel, info, payload); });
 }
 
-TPlaySession::~TPlaySession() { CloseFile(); }
+TPlaySession::~TPlaySession() {
+  // The front end that hears the events may be half destroyed already (it
+  // often owns the session): closing raises none.
+  events_ = &noEvents_;
+  CloseFile();
+}
 
 void TPlaySession::SetEvents(ISessionEvents* events) { events_ = events ? events : &noEvents_; }
 

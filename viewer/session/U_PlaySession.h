@@ -192,7 +192,7 @@ public:
 class TPlaySession {
 public:
   explicit TPlaySession(TSessionOptions options = {});
-  ~TPlaySession();  // CloseFile
+  ~TPlaySession();  // CloseFile, raising no event
   TPlaySession(const TPlaySession&) = delete;
   TPlaySession& operator=(const TPlaySession&) = delete;
 

@@ -425,24 +425,24 @@ bool TFraTimeline::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == pb_Bar || watched == pb_Tics) {
     QWidget* strip = static_cast<QWidget*>(watched);
-    auto* mouse = static_cast<QMouseEvent*>(event);
+    const auto mouse = [event] { return static_cast<QMouseEvent*>(event); };
     switch (event->type()) {
       case QEvent::Paint:
         if (watched == pb_Bar) pb_BarPaint(); else pb_TicsPaint();
         return true;
-      case QEvent::MouseButtonPress: pb_BarMouseDown(strip, mouse); return true;
-      case QEvent::MouseMove: pb_BarMouseMove(strip, mouse); return true;
-      case QEvent::MouseButtonRelease: pb_BarMouseUp(strip, mouse); return true;
-      case QEvent::MouseButtonDblClick: pb_BarDblClick(strip, mouse); return true;
+      case QEvent::MouseButtonPress: pb_BarMouseDown(strip, mouse()); return true;
+      case QEvent::MouseMove: pb_BarMouseMove(strip, mouse()); return true;
+      case QEvent::MouseButtonRelease: pb_BarMouseUp(strip, mouse()); return true;
+      case QEvent::MouseButtonDblClick: pb_BarDblClick(strip, mouse()); return true;
       default: return false;
     }
   }
   if (watched == img_Cursor) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
+    const auto mouse = [event] { return static_cast<QMouseEvent*>(event); };
     switch (event->type()) {
-      case QEvent::MouseButtonPress: img_CursorMouseDown(mouse); return true;
-      case QEvent::MouseMove: img_CursorMouseMove(mouse); return true;
-      case QEvent::MouseButtonRelease: img_CursorMouseUp(mouse); return true;
+      case QEvent::MouseButtonPress: img_CursorMouseDown(mouse()); return true;
+      case QEvent::MouseMove: img_CursorMouseMove(mouse()); return true;
+      case QEvent::MouseButtonRelease: img_CursorMouseUp(mouse()); return true;
       default: return false;
     }
   }

@@ -61,8 +61,9 @@ int main(int argc, char** argv) {
       result = app.exec();
     }
     ospry::TDLLVendor::SetLoadFailureReporter(nullptr);
+    // The skin's pictures go while the application still exists.
+    ospry::SetSkin(nullptr);
   }
-  ospry::SetSkin(nullptr);
   ospry::SetGlobalLogManager(nullptr);
   return result;
 }
