@@ -98,6 +98,29 @@ TEST_F(FrameBufferTest, StepBackDrawsThePreviousPictureThenRenderNextReturns) {
   EXPECT_FALSE(buffer_.RenderNext());
 }
 
+// Full screen while paused: the picture on screen is drawn on the new window
+// at once, and stepping back and forward afterwards draws there too.
+TEST_F(FrameBufferTest, MoveToWindowRedrawsAndKeepsTheHistory) {
+  for (int i = 1; i <= 4; ++i) PushPicture(i);
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(buffer_.RenderNext());
+  log_->Clear();
+  buffer_.MoveToWindow(7);
+  buffer_.StepBack();
+  ASSERT_TRUE(buffer_.RenderNext());
+  ASSERT_TRUE(buffer_.RenderNext());
+  const auto draws = log_->Draws();
+  ASSERT_EQ(draws.size(), 4u);
+  const TDateTime expected[] = {At(3), At(2), At(3), At(4)};
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    EXPECT_EQ(draws[i].PictureStamp, expected[i]) << i;
+    EXPECT_EQ(draws[i].Window, 7) << i;
+  }
+  TFrameInfo shown;
+  std::vector<std::uint8_t> picture;
+  ASSERT_TRUE(buffer_.CopyDisplayed(shown, picture));
+  EXPECT_EQ(shown.Window, 7);
+}
+
 class SmallFrameBufferTest : public FrameBufferTest {
 protected:
   SmallFrameBufferTest() : FrameBufferTest(2) {}

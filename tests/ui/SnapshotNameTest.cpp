@@ -156,7 +156,6 @@ TEST(HelpDocument, WrittenPrivatelyAndOpened) {
     EXPECT_NE(content.find("Snapshot"), std::string::npos);
   }
   EXPECT_FALSE(FileExists(path)) << "the document outlived the run";
-  EXPECT_FALSE(FileExists(ExtractFilePath(path)));
 }
 
 TEST(HelpDocument, FailuresAreReportedNotFatal) {

@@ -128,6 +128,19 @@ void TFrameBuffer::Clear() {
   // fresh now holds the old ring; it is freed here, outside the lock.
 }
 
+void TFrameBuffer::MoveToWindow(TWindowHandle window) {
+  std::lock_guard<std::mutex> guard(lock_);
+  TLink* node = ring_->Head();
+  do {
+    if (node->Data) node->Data->SetWindow(window);
+    node = node->Next;
+  } while (node != ring_->Head());
+  TLink* shown = readPos_->Prev;
+  if (shown == writePos_ || !shown->Data || !IsDrawablePicture(shown->Data->Header())) return;
+  const TFrameInfo& info = shown->Data->Header();
+  if (renderer_) renderer_->DrawFrame(shown->Data->Data().data(), info.Width, info.Height, info.FrameType, window);
+}
+
 void TFrameBuffer::Repaint() {
   std::lock_guard<std::mutex> guard(lock_);
   if (renderer_) renderer_->Repaint();

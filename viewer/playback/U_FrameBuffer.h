@@ -69,6 +69,11 @@ public:
   void Clear();
   // Presents the renderer's last picture again.
   void Repaint();
+  // Every stored picture (the one on screen, those kept for stepping back and
+  // the pending ones) is drawn into window from now on, and the picture on
+  // screen is drawn there at once, so a view that moves to another window
+  // keeps its picture and its history.
+  void MoveToWindow(TWindowHandle window);
 
 private:
   bool RenderNextLocked();

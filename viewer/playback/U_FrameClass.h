@@ -21,6 +21,8 @@ public:
   void Assign(const TFrameInfo& header, const std::uint8_t* payload);
 
   const TFrameInfo& Header() const { return header_; }
+  // Sends the frame to another view.
+  void SetWindow(TWindowHandle window) { header_.Window = window; }
   // The first Header().DataSize bytes are the payload; the array may be longer.
   const std::vector<std::uint8_t>& Data() const { return data_; }
 

@@ -162,6 +162,14 @@ void TRenderThrottle::SetWindowOverride(TWindowHandle window, bool on) {
   windowOverrideOn_ = on;
 }
 
+void TRenderThrottle::MoveToWindow(TWindowHandle window, bool on) {
+  std::lock_guard<TRecursiveLock> guard(lock_);
+  overrideWindow_ = on ? window : kNoWindow;
+  windowOverrideOn_ = on;
+  staging_.MoveToWindow(window);
+  display_.MoveToWindow(window);
+}
+
 void TRenderThrottle::Repaint() { display_.Repaint(); }
 
 bool TRenderThrottle::SnapshotPicture(TFrameInfo& info, std::vector<std::uint8_t>& picture) {

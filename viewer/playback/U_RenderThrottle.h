@@ -92,6 +92,13 @@ public:
   int PendingCount();
   // While on, pictures pushed afterwards go to window; queued ones keep theirs.
   void SetWindowOverride(TWindowHandle window, bool on);
+  // Moves the view to window: every picture held (on screen, kept for
+  // stepping back, queued) is drawn there from now on and the picture on
+  // screen is drawn there at once. With on, later pictures go there too
+  // (SetWindowOverride); without, they keep the window they come with. Used
+  // for full screen instead of a flush, so a paused view keeps its picture,
+  // its snapshot and its frame-back history. Main thread.
+  void MoveToWindow(TWindowHandle window, bool on);
   void Repaint();
   // A copy of the picture on screen, taken under the display buffer's lock.
   bool SnapshotPicture(TFrameInfo& info, std::vector<std::uint8_t>& picture);

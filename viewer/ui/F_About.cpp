@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "viewer/ui/U_RaizeTheme.h"
+
 namespace ospry {
 
 TFAbout::TFAbout(QWidget* owner) : QDialog(owner) {
@@ -35,6 +37,19 @@ TFAbout::TFAbout(QWidget* owner) : QDialog(owner) {
   btn_ok->setDefault(true);
   btn_ok->setGeometry(136, 144, 75, 25);
   connect(btn_ok, &QPushButton::clicked, this, &QDialog::accept);
+  if (TRaizeTheme* skin = Skin()) {
+    skin->StyleButton(btn_ok);
+    skin->StyleForm(this);
+    skin->StyleLabel(lb_title, false);  // keeps its large font
+    skin->StyleLabel(lb_version, true);
+    skin->StyleLabel(lb_version2, true);
+    QFont boldSkin = lb_version->font();
+    boldSkin.setBold(true);
+    lb_version->setFont(boldSkin);
+    lb_title->adjustSize();
+    lb_version->adjustSize();
+    lb_version2->adjustSize();
+  }
 }
 
 }  // namespace ospry

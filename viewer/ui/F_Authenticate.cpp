@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "viewer/ui/U_RaizeTheme.h"
+
 namespace ospry {
 
 TFAuthenticate::TFAuthenticate(QWidget* owner) : QDialog(owner) {
@@ -32,7 +34,7 @@ TFAuthenticate::TFAuthenticate(QWidget* owner) : QDialog(owner) {
     value->setWordWrap(true);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(label, row, 0, Qt::AlignTop);
-    grid->addWidget(value, row, 1);
+    grid->addWidget(value, row, 1, Qt::AlignTop);
   };
   addRow(0, "lb_status", "Status:", lb_progress, "lb_progress", "Authentication in progress...");
   addRow(1, "lb_frame", "Frames:", lb_framestatus, "lb_framestatus", "Checking...");
@@ -48,6 +50,12 @@ TFAuthenticate::TFAuthenticate(QWidget* owner) : QDialog(owner) {
   buttons->addWidget(btn_done);
   layout->addLayout(buttons);
   connect(btn_done, &QPushButton::clicked, this, [this] { btn_doneClick(); });
+  if (TRaizeTheme* skin = Skin()) {
+    skin->StyleForm(this);
+    skin->StyleProgressStatus(ps_status);
+    for (QLabel* l : findChildren<QLabel*>()) skin->StyleLabel(l, true);
+    skin->StyleButton(btn_done);
+  }
   resize(420, 190);
 }
 

@@ -10,10 +10,9 @@
 //   F_MainCommands.cpp  opening, closing, dropping, the menu's file commands,
 //                       panel, play-list and timeline handlers
 //   F_MainModes.cpp     fitting the window to the video ("Resize To Screen")
-//   F_MainSeams.cpp     the play control bar, full screen, hidden controls,
-//                       snapshots and the dialogs: empty bodies that the
-//                       dialog side replaces with files of its own (removing
-//                       F_MainSeams.cpp from windows.cmake when it does)
+//   F_MainDialogs.cpp   the play control bar and its commands, full screen,
+//                       hidden controls, snapshots, the keys, help, About,
+//                       video information and authentication
 //
 // Layout (the lower pane keeps its height, the play list its width; both
 // collapse):
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "viewer/session/U_PlaySession.h"
+#include "viewer/ui/U_Snapshot.h"
 
 class QAction;
 class QActionGroup;
@@ -44,7 +44,11 @@ class QStatusBar;
 
 namespace ospry {
 
+class TBarButton;
+class TFFullScreen;
 class TFraClickPanel;
+class TFraPlayControl;
+enum class TViewerKey;
 class TFraPlaylist;
 class TFraTimeline;
 class TFraViews;
@@ -82,6 +86,20 @@ public:
   // quiet message boxes are asked for (tests).
   QString LastMessage() const { return lastMessage_; }
   void SetQuietMessages(bool quiet) { quietMessages_ = quiet; }
+
+  // ---- Window modes and snapshots (F_MainDialogs.cpp) ----
+  TFraPlayControl* PlayControl() const;
+  // Full screen: the selected channel's pictures on the full-screen window.
+  void SetFullScreen(bool on);
+  bool IsFullScreen() const;
+  TFFullScreen* FullScreenWindow() const;
+  // Only the views: no menu, no control pane, no play list.
+  void SetControlsHidden(bool hide);
+  bool ControlsHidden() const;
+  // The snapshot button's command; the path written, empty when none.
+  std::string TakeSnapshotOfSelected();
+  // Replaces the save dialog (tests); empty: the dialog.
+  void SetSnapshotPathChooser(TSnapshotPathChooser chooser);
 
   // ---- Components ----
   QMenu* mi_File = nullptr;
@@ -157,7 +175,7 @@ private:
   void mi_RTSClick();
   void ResizeToVideo(int channel);
   void ResizeFormToVideo(int width, int height);
-  // F_MainSeams.cpp: the dialog side's part.
+  // F_MainDialogs.cpp: the dialog side's part.
   void CreatePlayControl();
   void PlayControlShowState(const std::string& state, double speed);
   void PlayControlShowSpeed(double speed);
@@ -174,6 +192,13 @@ private:
   // it did (the click then selects nothing).
   bool ShowControlsOnPanelClick();
   void DestroyDialogs();
+  // F_MainDialogs.cpp
+  void PlayControlButton(TBarButton* sender);
+  bool HandleKey(TViewerKey key);
+  void EndFullScreenForClose();
+  struct TDialogSide;
+  TDialogSide* dialogs_ = nullptr;  // owned; made by CreatePlayControl, freed by DestroyDialogs
+  TSnapshotPathChooser snapshotChooser_;
 
   TMainWindowOptions options_;
   std::unique_ptr<TPlaySession> session_;

@@ -48,6 +48,7 @@ void TFMain::StartPlayback() {
 }
 
 void TFMain::CloseFile() {
+  EndFullScreenForClose();
   session_->CloseFile();
   FraViews1->SetSingleView(false);
   FraViews1->ClearViews();

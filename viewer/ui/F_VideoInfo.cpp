@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "viewer/container/U_ClipSplitter.h"
+#include "viewer/ui/U_RaizeTheme.h"
 
 namespace ospry {
 
@@ -107,6 +108,14 @@ TFVideoInfo::TFVideoInfo(QWidget* owner) : QDialog(owner) {
   layout->addLayout(buttons);
   connect(btn_OK, &QPushButton::clicked, this, &QDialog::accept);
   connect(lb_clips, &QListWidget::itemSelectionChanged, this, [this] { lb_clipsClick(); });
+  if (TRaizeTheme* skin = Skin()) {
+    skin->StyleForm(this);
+    skin->StyleGroupBox(gb_fileInfo);
+    skin->StyleGroupBox(gb_clipInfo);
+    for (QLabel* l : findChildren<QLabel*>()) skin->StyleLabel(l, true);
+    skin->StyleListBox(lb_clips);
+    skin->StyleButton(btn_OK);
+  }
 }
 
 void TFVideoInfo::Setup(const TClipSplitter* splitter, const IQuernBasicSources& sources) {

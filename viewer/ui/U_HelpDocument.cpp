@@ -1,7 +1,6 @@
 #include "viewer/ui/U_HelpDocument.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <QDesktopServices>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "platform/Files.h"
+#include "platform/PrivateFolder.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
 static void InitDialogResources() { Q_INIT_RESOURCE(dialogs); }
@@ -56,7 +56,6 @@ THelpDocument::THelpDocument(std::string folder, TOpener opener)
 
 THelpDocument::~THelpDocument() {
   if (!path_.empty()) ::unlink(path_.c_str());
-  if (ownFolder_) ::rmdir(folder_.c_str());
 }
 
 QByteArray THelpDocument::Content() {
@@ -71,13 +70,12 @@ std::string THelpDocument::Extract(QString& error) {
   if (!path_.empty() && FileExists(path_)) return path_;
   path_.clear();
   if (folder_.empty()) {
-    std::string pattern = TempFolder() + "ospry-help-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-      error = QString("Could not create a folder for the help document: %1").arg(std::strerror(errno));
+    const TPrivateFolder* own = ProcessFolder();
+    if (!own || !own->Valid()) {
+      error = "Could not create a private folder for the help document.";
       return {};
     }
-    folder_ = pattern;
-    ownFolder_ = true;
+    folder_ = own->Path();
   }
   const QByteArray content = Content();
   if (content.isEmpty()) {

@@ -24,10 +24,10 @@ public:
   // Opens a document with the desktop's application; false when nothing opened it.
   using TOpener = std::function<bool(const QString& path)>;
 
-  // folder: where to write (empty: a private folder of its own, made on first
-  // use); opener: empty means the desktop's default application.
+  // folder: where to write (empty: the process's private folder, made on
+  // first use); opener: empty means the desktop's default application.
   explicit THelpDocument(std::string folder = {}, TOpener opener = {});
-  // Removes the document it wrote (and its own folder).
+  // Removes the document it wrote.
   ~THelpDocument();
   THelpDocument(const THelpDocument&) = delete;
   THelpDocument& operator=(const THelpDocument&) = delete;
@@ -48,7 +48,6 @@ public:
 
 private:
   std::string folder_;
-  bool ownFolder_ = false;
   TOpener opener_;
   std::string path_;  // set once written
 };

@@ -8,9 +8,15 @@ list(APPEND OSPRY_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/U_HelpDocument.cpp
   ${CMAKE_CURRENT_LIST_DIR}/U_Snapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/U_KeyHook.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/F_FullScreen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Fra_PlayControl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogs.qrc
 )
-list(APPEND OSPRY_UI_LIBS ospry::container ospry::sources ospry::playback ospry::drawyuv ospry::platform)
+# The main window's dialog side sits on the playback session, as the window does.
+if(TARGET ospry::session)
+  list(APPEND OSPRY_UI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/F_MainDialogs.cpp)
+endif()
+list(APPEND OSPRY_UI_LIBS ospry::container ospry::sources ospry::playback ospry::wavestream ospry::render ospry::drawyuv ospry::platform)
 
 # Desktop integration: the menu entry (so the viewer can be chosen to open MPEG
 # files, clip files and packages), its icon and the clip file type.

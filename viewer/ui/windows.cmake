@@ -19,7 +19,6 @@ if(TARGET ospry::session)
     ${CMAKE_CURRENT_LIST_DIR}/F_MainEvents.cpp
     ${CMAKE_CURRENT_LIST_DIR}/F_MainCommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/F_MainModes.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/F_MainSeams.cpp
     ${CMAKE_CURRENT_LIST_DIR}/U_TimedRun.cpp
   )
   list(APPEND OSPRY_UI_LIBS ospry::session ospry::wavestream ospry::logging ospry::decoding)
