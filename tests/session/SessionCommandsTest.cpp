@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(SessionCommands, ButtonsFollowTheSpeedLadders) {
-  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipSpec{}), false));
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipPlan{}), false));
   using B = TPlayButton;
   struct TCase {
     const char* name;
@@ -91,14 +91,14 @@ TEST_F(SessionCommands, ButtonsFollowTheSpeedLadders) {
     }
     EXPECT_EQ(State(), c.state);
     EXPECT_EQ(session_.LastError() == kSpeedOutOfRange, c.outOfRange) << session_.LastError();
-    session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipSpec{}), false);  // a fresh start
+    session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipPlan{}), false);  // a fresh start
   }
 }
 
 // Pause twice resumes where the first pause interrupted; stop goes back to
 // the start, paused, and play starts at 1.
 TEST_F(SessionCommands, PauseTwiceRestoresTheStateAndSpeed) {
-  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipSpec{}), false));
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipPlan{}), false));
   session_.StartPlayback();
   session_.PressButton(TPlayButton::kFaster);
   session_.PressButton(TPlayButton::kFaster);
@@ -137,7 +137,7 @@ TEST_F(SessionCommands, RefusedSpeedChangesNothing) {
 // While paused, fast forward and rewind show exactly one picture each, in
 // both directions and across a group boundary.
 TEST_F(SessionCommands, FrameStepsShowOnePicturePerCommand) {
-  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipSpec{}), false));
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipPlan{}), false));
   ASSERT_TRUE(session_.StartPlayback(0, kNoTime));
   EXPECT_EQ(State(), "Paused");
   std::vector<TDateTime> expected;
@@ -170,10 +170,10 @@ TEST(SessionClose, ClosesWhilePlaying) {
   TSessionFolder folder;
   const std::string list =
       WriteMultiClip(folder, "list.clip",
-                     {TClipSpec{"Gate", kClipStart, 200}, TClipSpec{"Yard", kClipStart + 10.0 / kSecondsPerDay, 200}},
+                     {TClipPlan{"Gate", kClipStart, 200}, TClipPlan{"Yard", kClipStart + 10.0 / kSecondsPerDay, 200}},
                      kModePlayList);
   const std::string sync = WriteMultiClip(
-      folder, "sync.clip", {TClipSpec{"Gate", kClipStart, 200}, TClipSpec{"Yard", kClipStart, 200}}, kModeSyncPlay);
+      folder, "sync.clip", {TClipPlan{"Gate", kClipStart, 200}, TClipPlan{"Yard", kClipStart, 200}}, kModeSyncPlay);
   const std::string vendor = WriteRawVendor(folder, "camera.vnd");
   struct TCase {
     std::string path;

@@ -31,7 +31,7 @@ TSessionFolder::~TSessionFolder() {
 
 namespace {
 
-void WriteContainer(writer::TOutput& out, const TClipSpec& clip) {
+void WriteContainer(writer::TOutput& out, const TClipPlan& clip) {
   if (clip.invalid) {
     out.Write(std::string(200, 'x'));
     return;
@@ -52,7 +52,7 @@ void WriteContainer(writer::TOutput& out, const TClipSpec& clip) {
 
 }  // namespace
 
-std::string WriteClipFile(const TSessionFolder& folder, const std::string& name, const TClipSpec& clip,
+std::string WriteClipFile(const TSessionFolder& folder, const std::string& name, const TClipPlan& clip,
                           bool asPackage) {
   const std::string path = folder.File(name);
   writer::TFileOutput out;
@@ -63,13 +63,13 @@ std::string WriteClipFile(const TSessionFolder& folder, const std::string& name,
   return path;
 }
 
-std::string WriteMultiClip(const TSessionFolder& folder, const std::string& name, const std::vector<TClipSpec>& clips,
+std::string WriteMultiClip(const TSessionFolder& folder, const std::string& name, const std::vector<TClipPlan>& clips,
                            std::uint8_t mode) {
   const std::string path = folder.File(name);
   writer::TFileOutput out;
   out.Create(path);
   writer::TMultiClipWriter multi(out);
-  for (const TClipSpec& clip : clips) {
+  for (const TClipPlan& clip : clips) {
     WriteContainer(out, clip);
     TDvrInfo info;
     info.ChannelName = clip.channelName;
@@ -144,9 +144,9 @@ TDecoderFactory StampDecoders(int width, int height) {
 TPlayListFile WritePlayListOfThree(const TSessionFolder& folder, double speedFactor) {
   const int frames = static_cast<int>(15 * speedFactor);
   TPlayListFile file;
-  std::vector<TClipSpec> clips;
+  std::vector<TClipPlan> clips;
   for (int c = 0; c < 3; ++c) {
-    TClipSpec clip{"Gate", kClipStart + c * (frames * 40.0 + 200.0) / kMsPerDay, frames};
+    TClipPlan clip{"Gate", kClipStart + c * (frames * 40.0 + 200.0) / kMsPerDay, frames};
     clips.push_back(clip);
     file.clips.push_back({FrameStamp(clip.start, 0), FrameStamp(clip.start, frames - 1)});
   }

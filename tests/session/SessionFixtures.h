@@ -31,7 +31,7 @@ private:
   std::string path_;
 };
 
-struct TClipSpec {
+struct TClipPlan {
   std::string channelName = "Gate";
   TDateTime start = kClipStart;
   int frames = 15;  // 40 ms apart, a key frame every kGop
@@ -40,11 +40,11 @@ struct TClipSpec {
 
 // One clip container (prefixed with junk bytes when asPackage, as a
 // package's launcher image precedes its clip).
-std::string WriteClipFile(const TSessionFolder& folder, const std::string& name, const TClipSpec& clip,
+std::string WriteClipFile(const TSessionFolder& folder, const std::string& name, const TClipPlan& clip,
                           bool asPackage = false);
 // A multi-clip file of the clips, in play-list (0) or sync (1) mode.
 std::string WriteMultiClip(const TSessionFolder& folder, const std::string& name,
-                           const std::vector<TClipSpec>& clips, std::uint8_t mode);
+                           const std::vector<TClipPlan>& clips, std::uint8_t mode);
 std::string WriteRawVendor(const TSessionFolder& folder, const std::string& name);
 std::string WriteMpeg(const TSessionFolder& folder, const std::string& name);
 std::string WriteText(const TSessionFolder& folder, const std::string& name);

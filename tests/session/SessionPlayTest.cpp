@@ -55,7 +55,7 @@ protected:
   // Two clips of 15 frames in a play list, the second 1 s after the first.
   std::string WritePlayList() {
     return WriteMultiClip(folder_, "list.clip",
-                          {TClipSpec{"Gate", kClipStart}, TClipSpec{"Yard", kClipStart + kSecond}}, kModePlayList);
+                          {TClipPlan{"Gate", kClipStart}, TClipPlan{"Yard", kClipStart + kSecond}}, kModePlayList);
   }
 
   TManualClock clock_;
@@ -136,7 +136,7 @@ TEST_F(SessionPlay, PlayListDoubleClickKeepsTheState) {
 // A seek on the timeline inside the clip playing shows the picture at the
 // time asked, playing and paused.
 TEST_F(SessionPlay, SeekReachesTheTimeAsked) {
-  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipSpec{"Gate", kClipStart, 30}), false));
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipPlan{"Gate", kClipStart, 30}), false));
   for (const bool paused : {false, true}) {
     SCOPED_TRACE(paused ? "paused" : "playing");
     session_.StartPlayback();
@@ -157,8 +157,8 @@ TEST_F(SessionPlay, SeekReachesTheTimeAsked) {
 // channel plays on at its own speed.
 TEST_F(SessionPlay, SynchronisedPlayOnAndOff) {
   ASSERT_TRUE(session_.OpenFile(WriteMultiClip(folder_, "sync.clip",
-                                               {TClipSpec{"Gate", kClipStart, 40}, TClipSpec{"Yard", kClipStart, 40},
-                                                TClipSpec{"Door", kClipStart, 40}},
+                                               {TClipPlan{"Gate", kClipStart, 40}, TClipPlan{"Yard", kClipStart, 40},
+                                                TClipPlan{"Door", kClipStart, 40}},
                                                kModeSyncPlay),
                                 false));
   session_.StartPlayback();
@@ -204,7 +204,7 @@ TEST_F(SessionPlay, SynchronisedPlayOnAndOff) {
 // paused, and in sync the secondaries' own players stay out.
 TEST_F(SessionPlay, DialogResumesOnlyWhatWasPlaying) {
   ASSERT_TRUE(session_.OpenFile(WriteMultiClip(folder_, "sync.clip",
-                                               {TClipSpec{"Gate"}, TClipSpec{"Yard"}, TClipSpec{"Door"}},
+                                               {TClipPlan{"Gate"}, TClipPlan{"Yard"}, TClipPlan{"Door"}},
                                                kModeSyncPlay),
                                 false));
   session_.StartPlayback();
@@ -235,7 +235,7 @@ TEST_F(SessionPlay, QueuedEventsKeepOnlyTheNewest) {
   OverrideSeparators('/', ':');
   int wakes = 0;
   session_.SetWake([&wakes] { ++wakes; });
-  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipSpec{"Gate", kClipStart, 30}), false));
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipPlan{"Gate", kClipStart, 30}), false));
   session_.StartPlayback();
   events_.Take();
   Run(10);

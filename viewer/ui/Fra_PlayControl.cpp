@@ -82,14 +82,14 @@ TFraPlayControl::TFraPlayControl(QWidget* owner, std::unique_ptr<IVolumeControl>
   img_Back->setObjectName("img_Back");
   img_Back->setGeometry(0, 0, 2048, 28);
 
-  struct TButtonSpec {
+  struct TButtonPlace {
     TBarButton** field;
     const char* name;
     int left, top, width, height;
     const char* hint;
     bool rightAnchored;
   };
-  const TButtonSpec specs[] = {
+  const TButtonPlace places[] = {
       {&btn_Pause, "btn_Pause", 0, 0, 29, 28, "Pause video", false},
       {&btn_Rewind, "btn_Rewind", 40, 2, 36, 24, "Fast rewind", false},
       {&btn_Play, "btn_Play", 76, 0, 30, 28, "Play video", false},
@@ -104,7 +104,7 @@ TFraPlayControl::TFraPlayControl(QWidget* owner, std::unique_ptr<IVolumeControl>
       {&img_snapshot, "img_snapshot", 563 - kKnobRoom, 0, 85, 28, "Snapshot", true},
       {&Img_Sound, "Img_Sound", 647 - kKnobRoom, 0, 85, 28, "Audio", true},
   };
-  for (const auto& s : specs) {
+  for (const auto& s : places) {
     auto* button = new TBarButton(this);
     button->setObjectName(s.name);
     button->setGeometry(s.left, s.top, s.width, s.height);
