@@ -1,10 +1,12 @@
 // Speed of the clip container code: CRC-32 (ours, zlib's and the bytewise
-// table loop), loading an index of 1,000,000 frames, time lookups, and the
-// file checksum pass over a 1 GiB package read from the page cache.
+// table loop), loading an index of 1,000,000 frames, time lookups, the file
+// checksum pass over a 1 GiB package read from the page cache, and verify
+// against the CRC of the same file.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -168,16 +170,34 @@ void BM_VerifyFileChecksum_1GiB(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifyFileChecksum_1GiB)->Unit(benchmark::kMillisecond);
 
-// The whole of verify: every frame, then the file checksum.
-void BM_VerifyPackage_1GiB(benchmark::State& state) {
+// The whole of verify (every frame and the file checksum in one pass, the
+// SHA-256 left out with range 0) against the ISA-L CRC-32 of the same cached
+// file, measured side by side in each iteration. "speed_vs_crc" is the CRC's
+// time over verify's: the goal is at least 0.9 without the SHA-256.
+void BM_VerifyVsCrc_1GiB(benchmark::State& state) {
   const std::string& path = Files().Package();
+  TAuthenticationOptions options;
+  options.Sha256 = state.range(0) != 0;
+  std::uint32_t crc = 0;
+  TCrc::CalcFile(path, 4, 0, crc);  // warm the page cache
+  double verifySeconds = 0, crcSeconds = 0;
   for (auto _ : state) {
-    const auto report = AuthenticateFile(path);
+    const auto start = std::chrono::steady_clock::now();
+    const auto report = AuthenticateFile(path, {}, options);
+    const auto verified = std::chrono::steady_clock::now();
+    if (!TCrc::CalcFile(path, 4, 0, crc)) state.SkipWithError("file not readable");
+    const auto crcDone = std::chrono::steady_clock::now();
     if (!report.Successful()) state.SkipWithError("package not authenticated");
+    const double seconds = std::chrono::duration<double>(verified - start).count();
+    verifySeconds += seconds;
+    crcSeconds += std::chrono::duration<double>(crcDone - verified).count();
+    state.SetIterationTime(seconds);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FileSize(path) * 2);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FileSize(path));
+  state.counters["crc_ms"] = 1000 * crcSeconds / static_cast<double>(state.iterations());
+  state.counters["speed_vs_crc"] = verifySeconds > 0 ? crcSeconds / verifySeconds : 0;
 }
-BENCHMARK(BM_VerifyPackage_1GiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyVsCrc_1GiB)->ArgName("sha256")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ospry

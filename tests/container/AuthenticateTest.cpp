@@ -215,6 +215,60 @@ TEST_F(Authenticate, UnreadableClipOfAMultiClipFileIsReported) {
   EXPECT_EQ(report.Messages, std::vector<std::string>{"Clip 1 cannot be read: no container magic"});
 }
 
+// The frames are checked from the reads of the one pass over the file: a
+// frame split between two reads, one longer than a read, a stored checksum
+// split between two reads, and an index whose frames overlap (damage), which
+// is checked frame by frame. One changed byte in a frame or in its stored
+// checksum names that frame.
+TEST_F(Authenticate, FramesAcrossReadsAndOverlappingFramesAreChecked) {
+  constexpr std::int64_t kRead = 4 << 20;  // the pass's read size
+  for (const bool overlap : {false, true}) {
+    SCOPED_TRACE(overlap ? "overlapping frames" : "frames in file order");
+    TFileOutput out;
+    ASSERT_TRUE(out.Create(path_));
+    TContainerWriter w(out, false);
+    const TDateTime start = test::At(10, 0, 0);
+    const auto stamp = [&](int i) { return start + MillisecondsToDays(40.0 * i); };
+    std::vector<std::int64_t> offsets, sizes;
+    const auto add = [&](std::int64_t size) {
+      const int i = static_cast<int>(offsets.size());
+      offsets.push_back(w.AddFrame(2, i == 0 ? 1 : 3, stamp(i), test::FrameBytes(i, static_cast<int>(size))));
+      sizes.push_back(size);
+    };
+    add(3 << 20);                        // within the first read
+    add(3 << 19);                        // across the first boundary
+    add((5 << 20) + 3);                  // longer than a read, across the second
+    add(3 * kRead - 2 - out.Position()); // its checksum across the third
+    add(1000);
+    std::int32_t entries = static_cast<std::int32_t>(offsets.size());
+    if (overlap) {
+      TFrameEntry again = w.Frames()[1];  // a second entry for frame 1's bytes
+      again.Stamp = stamp(entries);
+      w.AddFrameEntry(again);
+      ++entries;
+    }
+    w.AddClipOver(0, entries, stamp(entries - 1));
+    w.AddHeader(2, std::string(40, 'H'));
+    w.AddDvrInfo(test::SampleInfo());
+    ASSERT_TRUE(w.Finish());
+    ASSERT_TRUE(out.Close());
+    ASSERT_TRUE(ReadWholeFile(path_, content_));
+    ASSERT_EQ(offsets[3] + sizes[3] + 2, 3 * kRead);
+
+    EXPECT_EQ(AuthenticateFile(path_).Result, kAuthenticationSuccessful);
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+      for (const std::int64_t at : {offsets[k], offsets[k] + sizes[k] - 1, offsets[k] + sizes[k] + 3}) {
+        SCOPED_TRACE("frame " + std::to_string(k) + ", byte " + std::to_string(at));
+        Flip(at);
+        const auto report = AuthenticateFile(path_);
+        EXPECT_EQ(report.CorruptFrames, std::vector<std::int64_t>{offsets[k]});
+        EXPECT_EQ(report.FileStatus, kFileError);
+        Restore(at);
+      }
+    }
+  }
+}
+
 TEST_F(Authenticate, MultiClipFileWithoutClipsHasNothingToAuthenticate) {
   WriteMulti(0);
   const auto report = AuthenticateFile(path_);

@@ -1,6 +1,8 @@
-// ospry-clip verify FILE [--json]: headless authentication of a clip file:
-// every frame of every clip container, then the file checksum, with the
-// file's SHA-256 for the chain of custody. Reads only.
+// ospry-clip verify FILE [--json] [--no-sha256]: headless authentication of
+// a clip file: every frame of every clip container and the file checksum, in
+// one pass over the file, with the file's SHA-256 for the chain of custody
+// (--no-sha256 leaves it out, and verify then runs at the speed of the
+// CRC-32). Reads only.
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,7 +61,7 @@ json PlaceJson(const TFramePlace& place) {
   return out;
 }
 
-int RunVerify(const std::string& path, bool asJson) {
+int RunVerify(const std::string& path, bool asJson, bool sha256) {
   // Fixed separators: the output is read by scripts as well as people.
   OverrideSeparators('/', ':');
   int lastPercent = -1;
@@ -76,8 +78,10 @@ int RunVerify(const std::string& path, bool asJson) {
     std::fprintf(stderr, "\rChecking %s: %3d%%%s", stage.c_str(), percent, done == total ? "\n" : "");
     std::fflush(stderr);
   };
+  TAuthenticationOptions options;
+  options.Sha256 = sha256;
   const TAuthenticationReport report =
-      showProgress ? AuthenticateFile(path, progress) : AuthenticateFile(path);
+      showProgress ? AuthenticateFile(path, progress, options) : AuthenticateFile(path, {}, options);
   if (!report.Diagnosis.Openable()) {
     std::cerr << "ospry-clip verify: " << path << ": " << report.Diagnosis.Text << "\n";
     return tools::kExitUsage;
@@ -134,9 +138,11 @@ TRegisterCommand reg([](CLI::App& app) {
                                  "SHA-256; exit 0 only for \"Authentication successful\"");
   auto path = std::make_shared<std::string>();
   auto asJson = std::make_shared<bool>(false);
+  auto noSha256 = std::make_shared<bool>(false);
   cmd->add_option("FILE", *path, "The file to authenticate")->required();
   cmd->add_flag("--json", *asJson, "Print one JSON object instead of text");
-  cmd->callback([path, asJson] { SetExitCode(RunVerify(*path, *asJson)); });
+  cmd->add_flag("--no-sha256", *noSha256, "Leave out the SHA-256 (it takes longer than the checksums)");
+  cmd->callback([path, asJson, noSha256] { SetExitCode(RunVerify(*path, *asJson, !*noSha256)); });
 });
 
 }  // namespace

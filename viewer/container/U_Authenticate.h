@@ -1,7 +1,13 @@
 #pragma once
 // Headless authentication of one file: the frames of every clip container in
-// it, then the file checksum, with the result texts the authentication dialog
+// it and the file checksum, with the result texts the authentication dialog
 // shows. Reads only; never writes to the file or extracts sections.
+//
+// One pass over the file in large reads gives the file's CRC-32, its SHA-256
+// and every frame's CRC-32 from the same bytes, so the whole run costs about
+// one CRC of the file (the SHA-256, when asked for, is slower than the CRC).
+// Only an index whose frames overlap one another (damage) makes the frames
+// be read once more, one by one, before the pass.
 //
 // Error policy: every failure is part of the report; nothing throws. A file
 // that cannot be read for its checksum is a file error, whatever the stored
@@ -51,7 +57,7 @@ struct TAuthenticationReport {
   std::uint32_t StoredChecksum = 0;
   std::uint32_t ComputedChecksum = 0;
   // SHA-256 of every byte of the file, in hexadecimal; empty when the file
-  // could not be read in full.
+  // could not be read in full or the digest was not asked for.
   std::string Sha256;
   std::int64_t FileSize = -1;
   // What the file's end holds: a readable clip, damage, or why it cannot be
@@ -66,11 +72,16 @@ struct TAuthenticationReport {
   bool Successful() const { return Messages.empty(); }
 };
 
-// stage is "frames" or "file"; done and total count frames or bytes. The
-// file pass reads every byte once for both the CRC-32 and the SHA-256.
+// stage is "file" (bytes of the one pass), or "frames" (frames) for an
+// index whose frames overlap.
 using TAuthenticationProgress =
     std::function<void(const std::string& stage, std::int64_t done, std::int64_t total)>;
 
-TAuthenticationReport AuthenticateFile(const std::string& fileName, const TAuthenticationProgress& progress = {});
+struct TAuthenticationOptions {
+  bool Sha256 = true;  // false: no digest (Sha256 stays empty), the pass runs at the CRC's speed
+};
+
+TAuthenticationReport AuthenticateFile(const std::string& fileName, const TAuthenticationProgress& progress = {},
+                                       const TAuthenticationOptions& options = {});
 
 }  // namespace ospry
