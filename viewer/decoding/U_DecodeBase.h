@@ -73,6 +73,11 @@ public:
   // Blanks the picture the decoder shows in its window until the next frame.
   virtual void ClearDisplay() {}
   virtual void SetWindow(TWindowHandle window) { Window = window; }
+  // The run-up of an exact seek: pictures of frames stamped before stamp are
+  // decoded (the later ones are coded against them) but neither converted,
+  // copied nor handed out. kNoTime, the default, hands out every picture.
+  // Decoders that cannot tell pictures apart early ignore it. Any thread.
+  void HidePicturesBefore(TDateTime stamp) { hiddenBefore_ = stamp; }
 
   TWindowHandle GetWindow() const { return Window; }
   std::int32_t GetPort() const { return Port; }
@@ -81,6 +86,14 @@ protected:
   std::atomic<TWindowHandle> Window;
   // The vendor library's port; -1 means none. Other decoders never change it.
   std::atomic<std::int32_t> Port{-1};
+  // Whether a picture of a frame stamped stamp is to be passed over.
+  bool IsHidden(TDateTime stamp) const {
+    const TDateTime before = hiddenBefore_;
+    return before != kNoTime && stamp < before;
+  }
+
+private:
+  std::atomic<TDateTime> hiddenBefore_{kNoTime};
 };
 
 }  // namespace ospry

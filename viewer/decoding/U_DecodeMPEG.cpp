@@ -144,7 +144,9 @@ bool TDecodeMPEG::TakeDecodedPicture(const TFrameHeader& current) {
       break;
     }
   }
-  const bool stored = StorePicture(frame_.get());
+  // A picture of the run-up to a seek's target is never shown: no conversion,
+  // no copy.
+  const bool stored = !IsHidden(header.Stamp) && StorePicture(frame_.get());
   av_frame_unref(frame_.get());
   if (!stored) return false;
   DeliverPicture(header);

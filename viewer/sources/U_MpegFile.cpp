@@ -381,7 +381,12 @@ TDateTime TMpegFile::Seek(TDateTime time) {
   // The audio header goes out again before the next block: the player may
   // have reset the decoders.
   if (av_seek_frame(context_.get(), videoStream_, target, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY) < 0) {
-    SetError("seek failed");
+    // Containers that cannot seek by byte (MP4) seek by time instead, to the
+    // key frame at or before it (a stamp marks a frame's end).
+    const AVStream* stream = context_->streams[videoStream_];
+    const double ms = fraction * kMsPerDay - frameMs_ + originMs_;
+    const auto ts = static_cast<std::int64_t>(std::floor(ms / 1000.0 / av_q2d(stream->time_base)));
+    if (av_seek_frame(context_.get(), videoStream_, ts, AVSEEK_FLAG_BACKWARD) < 0) SetError("seek failed");
   }
   return time;
 }
