@@ -136,6 +136,52 @@ TEST_F(RenderThrottleTest, FourQueuedPicturesAreDrawnWithoutPrebufferWait) {
   EXPECT_EQ(draws_->Draws()[0].DrawnAt, pushedAt);
 }
 
+// Key-frame play brings one picture per group, and after a seek's run-up the
+// target is on screen already: waiting for four pictures would hold the
+// first back for up to a second.
+TEST_F(RenderThrottleTest, KeyFramePlayAndPlayAfterASeekDoNotPrebuffer) {
+  struct TCase {
+    double speed;
+    bool afterSeek;
+  };
+  for (const TCase c : {TCase{-4.0, false}, TCase{-16.0, false}, TCase{1.0, true}, TCase{2.0, true}}) {
+    SCOPED_TRACE("speed " + std::to_string(c.speed) + (c.afterSeek ? " after a seek" : ""));
+    throttle_.Flush();
+    throttle_.SetSpeed(c.speed);
+    draws_->Clear();
+    if (c.afterSeek) {
+      throttle_.BeginRunUp();
+      Push(0);
+      throttle_.RenderAllPending();
+    }
+    Push(4000);
+    const TDateTime pushedAt = clock_.Now();
+    throttle_.RenderTick();
+    ASSERT_EQ(draws_->Count(), c.afterSeek ? 2u : 1u);
+    EXPECT_EQ(draws_->Draws().back().DrawnAt, pushedAt);
+  }
+}
+
+// A seek's run-up, paused or playing: only the target is drawn; the pictures
+// before it are kept for stepping back.
+TEST_F(RenderThrottleTest, SeekRunUpDrawsOnlyTheTargetAndKeepsTheRestForStepBack) {
+  for (const double speed : {0.0, 1.0}) {
+    SCOPED_TRACE("speed " + std::to_string(speed));
+    throttle_.Flush();
+    throttle_.SetSpeed(speed);
+    draws_->Clear();
+    throttle_.BeginRunUp();
+    for (int ms : {0, 40, 80, 120, 160}) Push(ms);
+    throttle_.RenderTick();
+    EXPECT_EQ(draws_->Count(), 0u);
+    throttle_.RenderAllPending();
+    EXPECT_EQ(Drawn(), std::vector<TDateTime>{At(160)});
+    throttle_.StepBack();
+    throttle_.StepBack();
+    EXPECT_EQ(Drawn(), (std::vector<TDateTime>{At(160), At(120), At(80)}));
+  }
+}
+
 TEST_F(RenderThrottleTest, WhilePausedPushDrawsAtOnceAndTicksDrawNothing) {
   Push(0);
   Push(40);

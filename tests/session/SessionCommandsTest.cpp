@@ -163,6 +163,30 @@ TEST_F(SessionCommands, FrameStepsShowOnePicturePerCommand) {
   EXPECT_EQ(State(), "Paused");
 }
 
+// A seek while paused draws the picture asked for only; the run-up from its
+// key frame is kept, so frame back shows those pictures at once, and frame
+// forward goes on past the target.
+TEST_F(SessionCommands, PausedSeekDrawsOnlyTheTargetAndStepsAroundIt) {
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipPlan{"Gate", kClipStart, 30}), false));
+  ASSERT_TRUE(session_.StartPlayback(0, kNoTime));
+  session_.Seek(FrameStamp(kClipStart, 18));  // the group starts at 15
+  Tick(4);
+  std::vector<TDateTime> expected = {FrameStamp(kClipStart, 18)};
+  ASSERT_EQ(Stamps(), expected);
+  for (int i : {17, 16}) {
+    session_.PressButton(TPlayButton::kRewind);
+    expected.push_back(FrameStamp(kClipStart, i));
+    ASSERT_EQ(Stamps(), expected) << "back to " << i;
+  }
+  for (int i : {17, 18, 19, 20}) {
+    session_.PressButton(TPlayButton::kFaster);
+    Tick(4);
+    expected.push_back(FrameStamp(kClipStart, i));
+    ASSERT_EQ(Stamps(), expected) << "forward to " << i;
+  }
+  EXPECT_EQ(State(), "Paused");
+}
+
 // Closing while the players and the throttles run, fast forward and fast
 // backward, raw vendor files included: nothing is left calling into freed
 // objects (the sanitizer builds check).

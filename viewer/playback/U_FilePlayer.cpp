@@ -363,7 +363,12 @@ std::int64_t TFilePlayer::SeekAndRunUp(TDateTime target, const THandlers& handle
   if (moved <= 0) return ReadAndDeliver(handlers, speed, stepping);
   resyncPending_ = true;
   RaiseFlush(handlers, TFlushReason::kSeekStarted);
-  if (!handlers.Frame) return kIdleMs;
+  // Every seek that started ends with kTargetReached, also when no frame
+  // came: handlers hold back what comes between the two.
+  if (!handlers.Frame) {
+    RaiseFlush(handlers, TFlushReason::kTargetReached);
+    return kIdleMs;
+  }
 
   IQuernVideoSource* master = nullptr;
   TReadResult result = kReadNothing;
@@ -371,11 +376,13 @@ std::int64_t TFilePlayer::SeekAndRunUp(TDateTime target, const THandlers& handle
   groupCount_ = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (sources_.empty()) return kIdleMs;
-    master = sources_[0];
-    TDateTime ignored = 0;
-    result = master->ReadFrame(frame_.SourceId, frame_.Data, frame_.Header, ignored);
+    if (!sources_.empty()) {
+      master = sources_[0];
+      TDateTime ignored = 0;
+      result = master->ReadFrame(frame_.SourceId, frame_.Data, frame_.Header, ignored);
+    }
     if (result == kReadFrame) {
+      TDateTime ignored = 0;
       // The frames from the key frame up to the last one at or before the
       // target, in forward order whatever the playing direction.
       std::size_t bytes = 0;
@@ -408,6 +415,7 @@ std::int64_t TFilePlayer::SeekAndRunUp(TDateTime target, const THandlers& handle
     }
   }
   if (result != kReadFrame) {
+    RaiseFlush(handlers, TFlushReason::kTargetReached);
     if ((result == kReadPastEnd || result == kReadBeforeStart) && handlers.ClipEnd)
       (*handlers.ClipEnd)(this, master, speed < 0.0);
     return kIdleMs;

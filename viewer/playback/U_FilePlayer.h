@@ -34,8 +34,10 @@
 // once more so that the target picture is shown at once. During the flush
 // event LastFlushReason tells the two apart: after kTargetReached decoders
 // must not be reset, or the frames after the target could not be decoded.
-// This holds while paused too: a paused seek delivers the whole run-up and
-// stays paused.
+// Every seek that raised kSeekStarted raises kTargetReached, also when no
+// frame came (the end of the clip), so handlers may hold back what comes
+// between the two (the render throttle draws only the target). This holds
+// while paused too: a paused seek delivers the whole run-up and stays paused.
 //
 // Synchronised play: a secondary whose next frames in the playing direction
 // are stream-header frames delivers them before it may be sought to the

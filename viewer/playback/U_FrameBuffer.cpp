@@ -63,6 +63,16 @@ bool TFrameBuffer::RenderNext() {
   return RenderNextLocked();
 }
 
+int TFrameBuffer::SkipPending(int keep) {
+  std::lock_guard<std::mutex> guard(lock_);
+  int skipped = 0;
+  while (TLinkedList::Distance(readPos_, writePos_) > keep) {
+    readPos_ = readPos_->Next;
+    ++skipped;
+  }
+  return skipped;
+}
+
 void TFrameBuffer::StepBack() {
   std::lock_guard<std::mutex> guard(lock_);
   TLink* older = readPos_->Prev->Prev;

@@ -49,6 +49,10 @@ public:
   // Draws the next pending drawable picture and advances past it. False when
   // no drawable picture is pending.
   bool RenderNext();
+  // Passes over the oldest pending frames without drawing them until keep
+  // are left; those passed over are kept behind as if shown, for stepping
+  // back. Returns how many were passed over.
+  int SkipPending(int keep);
   // Draws the picture shown before the one on screen; nothing when there is
   // none left.
   void StepBack();

@@ -51,8 +51,20 @@ void TRenderThrottle::Push(const TFrameInfo& info, const std::uint8_t* payload) 
     return;
   }
   if (!IsDrawablePicture(frame) || payload == nullptr) return;
+  if (runUp_) {
+    // Only the newest stays pending: the older ones are passed over, kept
+    // for stepping back.
+    display_.Push(frame, payload);
+    display_.SkipPending(1);
+    lastPushedStamp_ = frame.Stamp;
+    return;
+  }
   if (!renderRunning_) {
-    resumeTime_ = clock_.Now();
+    // After a run-up the first picture is on screen already and the player
+    // paces from it: waiting for four more would stall.
+    const std::int64_t waitMs = skipPrebuffer_ ? kPrebufferMs : 0;
+    skipPrebuffer_ = false;
+    resumeTime_ = clock_.Now() - MillisecondsToDays(static_cast<double>(waitMs));
     renderRunning_ = true;
     if (mode_ == TThreadMode::kOwnThread) renderThread_.Resume();
   }
@@ -113,6 +125,7 @@ void TRenderThrottle::SetSpeed(double speed) {
   }
   if (speed_ * speed < 0.0) Flush();
   backwardClockMode_ = backward;
+  keyFramesOnly_ = speed < -1.0;
   speed_ = speed;
   resyncPending_ = true;
 }
@@ -126,6 +139,7 @@ void TRenderThrottle::StopRenderThread() {
 void TRenderThrottle::Flush() {
   std::lock_guard<TRecursiveLock> guard(lock_);
   StopRenderThread();
+  runUp_ = false;
   display_.Clear();
   staging_.Clear();
   resyncPending_ = true;
@@ -134,9 +148,19 @@ void TRenderThrottle::Flush() {
 void TRenderThrottle::RenderAllPending() {
   std::lock_guard<TRecursiveLock> guard(lock_);
   StopRenderThread();
+  if (runUp_) {
+    runUp_ = false;
+    skipPrebuffer_ = true;
+  }
   while (display_.RenderNext()) {
   }
   resyncPending_ = true;
+}
+
+void TRenderThrottle::BeginRunUp() {
+  std::lock_guard<TRecursiveLock> guard(lock_);
+  if (speed_ < 0.0 || destroying_) return;
+  runUp_ = true;
 }
 
 void TRenderThrottle::FinishRun() {
@@ -259,7 +283,7 @@ bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
 }
 
 void TRenderThrottle::RenderTick() {
-  while (!destroying_ && display_.Count() < kPrebufferPictures &&
+  while (!destroying_ && !keyFramesOnly_ && display_.Count() < kPrebufferPictures &&
          MillisecondsBetween(clock_.Now(), resumeTime_.load()) < kPrebufferMs)
     clock_.SleepMs(kPollMs);
   std::int64_t delayMs = kPollMs;

@@ -8,7 +8,10 @@
 //
 // Pacing:
 // - prebuffering: for up to one second after the render thread was started by
-//   a push, drawing waits until four pictures are queued;
+//   a push, drawing waits until four pictures are queued; not in key-frame
+//   play (speeds below -1), where the pictures come one per group and each is
+//   shown when it comes, and not after a seek's run-up (the player paces from
+//   the target picture on, so playing on does not stall);
 // - forward (every speed outside [-1, 0)): after drawing, the thread sleeps for
 //   the stamp gap to the previous picture divided by the speed, shortened by
 //   5 ms for every queued picture above four and lengthened by 5 ms for every
@@ -79,8 +82,14 @@ public:
   void SetSpeed(double speed);
   // Discards every queued picture; the render thread waits for the next push.
   void Flush();
-  // Draws every pending picture at once, so the last stays on screen.
+  // Draws every pending picture at once, so the last stays on screen; after
+  // BeginRunUp only the last (the seek's target) is drawn.
   void RenderAllPending();
+  // A seek's run-up follows (forward or paused): its pictures are kept for
+  // stepping back but not drawn, until RenderAllPending draws the target.
+  // Called on the player thread (from the flush handler). Backward play
+  // (speeds below 0) ignores it: its run-up is the group shown next.
+  void BeginRunUp();
   // Slow backward play: queues the run collected so far for drawing. A run
   // normally waits for the next one to start; the main window calls this when
   // backward play reaches the start of its list, or the last run would never
@@ -136,6 +145,9 @@ private:
   std::atomic<TDateTime> resumeTime_{-1.0};  // written under lock_, read by the prebuffer wait
   bool resyncPending_ = true;             // guarded by lock_
   bool flushOnNextRun_ = false;           // guarded by lock_
+  bool runUp_ = false;                    // guarded by lock_: a seek's run-up is arriving
+  bool skipPrebuffer_ = false;            // guarded by lock_: the next start does not prebuffer
+  std::atomic<bool> keyFramesOnly_{false};  // written under lock_, read by the prebuffer wait
   TDateTime oldPositionStamp_ = -1.0;     // guarded by lock_: on screen when backward play began
   TDateTime runFirstStamp_ = 0;           // guarded by lock_: oldest picture of the staged run
   std::atomic<bool> destroying_{false};

@@ -693,9 +693,15 @@ void TPlaySession::PlayerFlush(TFilePlayer* player) {
     else
       router_->ResetChannelBuffers(channel);
   }
+  const bool started = player->LastFlushReason() == TFilePlayer::TFlushReason::kSeekStarted;
   for (auto& record : channels_) {
     if (!sync && record->Number != channel) continue;
-    if (record->Throttle) record->Throttle->RenderAllPending();
+    if (record->Throttle) {
+      record->Throttle->RenderAllPending();
+      // The run-up's pictures are kept for stepping back; only the target
+      // is drawn, when the player reaches it.
+      if (started) record->Throttle->BeginRunUp();
+    }
     record->Ended = false;
     record->Drained = false;
     record->RunFinished = false;
