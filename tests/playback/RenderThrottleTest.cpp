@@ -170,7 +170,7 @@ TEST_F(RenderThrottleTest, SeekRunUpDrawsOnlyTheTargetAndKeepsTheRestForStepBack
     throttle_.Flush();
     throttle_.SetSpeed(speed);
     draws_->Clear();
-    throttle_.BeginRunUp();
+    EXPECT_TRUE(throttle_.BeginRunUp());
     for (int ms : {0, 40, 80, 120, 160}) Push(ms);
     throttle_.RenderTick();
     EXPECT_EQ(draws_->Count(), 0u);

@@ -138,21 +138,28 @@ TEST_F(SessionCommands, FrameStepsShowOnePicturePerCommand) {
 }
 
 // A seek while paused draws the picture asked for only; the run-up from its
-// key frame is kept, so frame back shows those pictures at once, and frame
-// forward goes on past the target.
+// key frame is kept, so frame back shows those pictures at once. Past them,
+// frame back decodes the group before once and keeps it; frame forward goes
+// on past what was shown.
 TEST_F(SessionCommands, PausedSeekDrawsOnlyTheTargetAndStepsAroundIt) {
+  int decoded = 0;  // pictures' frames delivered to the decoders (manual ticks: this thread)
+  session_.SetFrameObserver([&decoded](int, const TFrameHeader& header) {
+    if (header.FrameType != kFrameStreamHeader) ++decoded;
+  });
   ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipPlan{"Gate", kClipStart, 30}), false));
   ASSERT_TRUE(session_.StartPlayback(0, kNoTime));
-  session_.Seek(FrameStamp(kClipStart, 18));  // the group starts at 15
+  session_.Seek(FrameStamp(kClipStart, 16));  // the group starts at 15
   Tick(4);
-  std::vector<TDateTime> expected = {FrameStamp(kClipStart, 18)};
+  std::vector<TDateTime> expected = {FrameStamp(kClipStart, 16)};
   ASSERT_EQ(Stamps(), expected);
-  for (int i : {17, 16}) {
+  for (int i : {15, 14, 13, 12, 11, 10, 9}) {
     session_.PressButton(TPlayButton::kRewind);
+    Tick(4);  // a seek, when the step went past what is kept
     expected.push_back(FrameStamp(kClipStart, i));
     ASSERT_EQ(Stamps(), expected) << "back to " << i;
   }
-  for (int i : {17, 18, 19, 20}) {
+  EXPECT_EQ(decoded, 2 + 5 + 5) << "each group decoded once";
+  for (int i : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}) {
     session_.PressButton(TPlayButton::kFaster);
     Tick(4);
     expected.push_back(FrameStamp(kClipStart, i));

@@ -20,7 +20,13 @@ TFrameBuffer::~TFrameBuffer() = default;
 
 void TFrameBuffer::Push(const TFrameInfo& header, const std::uint8_t* payload) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (writePos_->Next == readPos_) ring_->InsertAfter(writePos_, ring_->Count());
+  if (writePos_->Next == readPos_) {
+    ring_->InsertAfter(writePos_, ring_->Count());
+  } else if (keepHistory_ > 0 && writePos_->Next->Data &&
+             ring_->Count() < keepHistory_ + TLinkedList::Distance(readPos_, writePos_) + 2) {
+    // The next write would land on the oldest picture kept behind.
+    ring_->InsertAfter(writePos_, 1);
+  }
   if (writePos_->Data)
     writePos_->Data->Assign(header, payload);
   else
@@ -73,15 +79,20 @@ int TFrameBuffer::SkipPending(int keep) {
   return skipped;
 }
 
-void TFrameBuffer::StepBack() {
+bool TFrameBuffer::StepBack() {
   std::lock_guard<std::mutex> guard(lock_);
   TLink* older = readPos_->Prev->Prev;
-  if (older == writePos_ || !older->Data || !IsDrawablePicture(older->Data->Header())) return;
+  if (older == writePos_ || !older->Data || !IsDrawablePicture(older->Data->Header())) return false;
   // Also refuse when the older node is pending (a ring of two nodes), which
   // would make the pending frames look drawn.
-  if (readPos_->Prev == writePos_) return;
+  if (readPos_->Prev == writePos_) return false;
   readPos_ = older;
-  RenderNextLocked();
+  return RenderNextLocked();
+}
+
+void TFrameBuffer::KeepHistory(int pictures) {
+  std::lock_guard<std::mutex> guard(lock_);
+  keepHistory_ = pictures < 0 ? 0 : pictures;
 }
 
 void TFrameBuffer::PeekDisplayed(TFrameInfo& header, const std::uint8_t*& payload) {
@@ -134,6 +145,7 @@ void TFrameBuffer::Clear() {
     ring_.swap(fresh);
     writePos_ = ring_->Head();
     readPos_ = ring_->Head();
+    keepHistory_ = 0;
   }
   // fresh now holds the old ring; it is freed here, outside the lock.
 }

@@ -53,9 +53,14 @@ public:
   // are left; those passed over are kept behind as if shown, for stepping
   // back. Returns how many were passed over.
   int SkipPending(int keep);
-  // Draws the picture shown before the one on screen; nothing when there is
-  // none left.
-  void StepBack();
+  // Draws the picture shown before the one on screen; false (nothing drawn)
+  // when there is none left.
+  bool StepBack();
+  // While pictures > 0 a push grows the ring by a node instead of writing
+  // over the oldest picture behind the one on screen, until that many are
+  // kept (a seek's run-up, kept whole for frame back); 0 lets pushes write
+  // over them again. Clear resets it to 0.
+  void KeepHistory(int pictures);
   // The picture on screen; header.DataSize is 0 when there is none. payload
   // is valid only until the next push; prefer CopyDisplayed.
   void PeekDisplayed(TFrameInfo& header, const std::uint8_t*& payload);
@@ -88,6 +93,7 @@ private:
   std::unique_ptr<TLinkedList> ring_;       // guarded by lock_
   TLink* writePos_;                         // guarded by lock_
   TLink* readPos_;                          // guarded by lock_
+  int keepHistory_ = 0;                     // guarded by lock_
 };
 
 // Whether a picture record with its payload can be drawn safely.

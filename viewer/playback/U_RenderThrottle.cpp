@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kFrameBufferCapacity = 16;
 constexpr int kPrebufferPictures = 4;
+// A seek's run-up kept for frame back: one group of pictures at most.
+constexpr int kRunUpHistory = 64;
 constexpr std::int64_t kPrebufferMs = 1000;
 constexpr std::int64_t kPollMs = 10;
 constexpr std::int64_t kMaxForwardDelayMs = 10000;
@@ -139,7 +141,7 @@ void TRenderThrottle::StopRenderThread() {
 void TRenderThrottle::Flush() {
   std::lock_guard<TRecursiveLock> guard(lock_);
   StopRenderThread();
-  runUp_ = false;
+  runUp_ = false;  // Clear below lets the run-up's history go too
   display_.Clear();
   staging_.Clear();
   resyncPending_ = true;
@@ -151,16 +153,25 @@ void TRenderThrottle::RenderAllPending() {
   if (runUp_) {
     runUp_ = false;
     skipPrebuffer_ = true;
+    display_.KeepHistory(0);
   }
   while (display_.RenderNext()) {
   }
   resyncPending_ = true;
 }
 
-void TRenderThrottle::BeginRunUp() {
+bool TRenderThrottle::BeginRunUp() {
   std::lock_guard<TRecursiveLock> guard(lock_);
-  if (speed_ < 0.0 || destroying_) return;
+  if (speed_ < 0.0 || destroying_) return false;
+  StopRenderThread();
+  // What was queued or kept belongs to the old position: pictures kept
+  // behind are the run-up's from now on (older ones would come out of order
+  // when stepping back past it).
+  display_.Clear();
+  display_.KeepHistory(kRunUpHistory);
   runUp_ = true;
+  resyncPending_ = true;
+  return true;
 }
 
 void TRenderThrottle::FinishRun() {
@@ -176,7 +187,14 @@ void TRenderThrottle::FinishRun() {
 
 bool TRenderThrottle::RenderNext() { return display_.RenderNext(); }
 
-void TRenderThrottle::StepBack() { display_.StepBack(); }
+bool TRenderThrottle::StepBack() { return display_.StepBack(); }
+
+TDateTime TRenderThrottle::ShownStamp() {
+  TFrameInfo shown;
+  const std::uint8_t* payload = nullptr;
+  display_.PeekDisplayed(shown, payload);
+  return shown.DataSize > 0 ? shown.Stamp : kNoTime;
+}
 
 int TRenderThrottle::PendingCount() { return display_.Count(); }
 
@@ -237,7 +255,7 @@ void TRenderThrottle::Resync(TDateTime stamp) {
 
 bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
   const int pending = display_.Count();
-  if (pending == 0 || speed_ == 0.0) {
+  if (pending == 0 || speed_ == 0.0 || runUp_) {
     delayMs = kPollMs;
     return false;
   }

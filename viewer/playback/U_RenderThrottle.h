@@ -85,11 +85,12 @@ public:
   // Draws every pending picture at once, so the last stays on screen; after
   // BeginRunUp only the last (the seek's target) is drawn.
   void RenderAllPending();
-  // A seek's run-up follows (forward or paused): its pictures are kept for
+  // A seek's run-up follows (forward or paused): what is queued or kept is
+  // let go, the run-up's pictures (a group of up to 64) are kept for
   // stepping back but not drawn, until RenderAllPending draws the target.
-  // Called on the player thread (from the flush handler). Backward play
-  // (speeds below 0) ignores it: its run-up is the group shown next.
-  void BeginRunUp();
+  // Called on the player thread (from the flush handler). False, changing
+  // nothing, in backward play: its run-up is the group shown next.
+  bool BeginRunUp();
   // Slow backward play: queues the run collected so far for drawing. A run
   // normally waits for the next one to start; the main window calls this when
   // backward play reaches the start of its list, or the last run would never
@@ -97,7 +98,10 @@ public:
   void FinishRun();
   // Frame stepping while paused.
   bool RenderNext();
-  void StepBack();
+  // False when no picture is kept behind the one on screen.
+  bool StepBack();
+  // The stamp of the picture on screen; kNoTime when there is none.
+  TDateTime ShownStamp();
   int PendingCount();
   // While on, pictures pushed afterwards go to window; queued ones keep theirs.
   void SetWindowOverride(TWindowHandle window, bool on);

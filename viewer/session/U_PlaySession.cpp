@@ -694,12 +694,11 @@ void TPlaySession::PlayerFlush(TFilePlayer* player) {
   const bool started = player->LastFlushReason() == TFilePlayer::TFlushReason::kSeekStarted;
   for (auto& record : channels_) {
     if (!sync && record->Number != channel) continue;
-    if (record->Throttle) {
+    // A seek's run-up is kept for stepping back and only its target drawn,
+    // when the player reaches it; what was queued belongs to the old
+    // position. Backward play's run-up is the group shown next.
+    if (record->Throttle && !(started && record->Throttle->BeginRunUp()))
       record->Throttle->RenderAllPending();
-      // The run-up's pictures are kept for stepping back; only the target
-      // is drawn, when the player reaches it.
-      if (started) record->Throttle->BeginRunUp();
-    }
     record->Ended = false;
     record->Drained = false;
     record->RunFinished = false;
@@ -938,8 +937,20 @@ void TPlaySession::StepForward(int channel) {
 
 void TPlaySession::StepBack(int channel) {
   TChannel& record = *channels_[static_cast<std::size_t>(channel)];
-  for (auto& other : channels_)
-    if ((syncPlay_ || other.get() == &record) && other->Throttle) other->Throttle->StepBack();
+  bool stepped = false;
+  for (auto& other : channels_) {
+    if ((syncPlay_ || other.get() == &record) && other->Throttle) {
+      const bool back = other->Throttle->StepBack();
+      if (other.get() == &record) stepped = back;
+    }
+  }
+  if (stepped || syncPlay_ || !record.FilePlayer) return;
+  // Past the pictures kept: the one before the picture on screen is decoded
+  // from its key frame (the group before, at a group's start) by an exact
+  // seek, which keeps its run-up for the next steps back.
+  const TDateTime shown = record.Throttle->ShownStamp();
+  if (shown == kNoTime) return;
+  record.FilePlayer->Seek(shown - MillisecondsToDays(0.5));
 }
 
 void TPlaySession::PressButton(TPlayButton button) {

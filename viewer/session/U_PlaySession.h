@@ -10,6 +10,10 @@
 // sound, the frame-rate override, seeking and play-list double clicks. The
 // main window, `ospry-clip play` and the tests are front ends on it.
 //
+// Frame back shows the pictures the throttle keeps; past them (outside
+// synchronised play) an exact seek to the picture before decodes its group
+// once, and the throttle keeps that run-up for the next steps back.
+//
 // Outputs: the session knows no window system. The front end installs a
 // channel output factory before opening; for each new channel it names the
 // channel's render window handle, the renderers that draw into it and the
