@@ -555,6 +555,8 @@ bool TPlaySession::SelectChannel(int channel) {
   router_->SelectSoundChannel(channel);
   const TChannel& record = *channels_[static_cast<std::size_t>(channel)];
   if (record.Player) speedIndex_ = SpeedToIndex(record.Player->GetSpeed());
+  // Sound follows the selection, and plays only at normal speed.
+  if (soundEnabled_ && record.Player && record.Player->GetSpeed() != 1.0) SetSound(false);
   RaiseSelection();
   return true;
 }
@@ -1028,15 +1030,20 @@ void TPlaySession::SetSyncPlay(bool on) {
     if (channel->State != kStatePaused) SetChannelSpeed(channel->Number, channel->Player->GetSpeed());
 }
 
-void TPlaySession::SetSound(bool on) {
+bool TPlaySession::SetSound(bool on) {
+  const int selected = currentChannel_;
+  if (on && ChannelExists(selected) && channels_[static_cast<std::size_t>(selected)]->Player->GetSpeed() != 1.0) {
+    SetLastError(kSoundOnlyAtNormalSpeed);
+    return false;
+  }
   soundEnabled_ = on;
   router_->SetSound(on);
-  const int selected = currentChannel_;
   if (ChannelExists(selected)) {
     TChannel& record = *channels_[static_cast<std::size_t>(selected)];
     if (record.Vendor) record.Vendor->SetSound(on);
   }
   events_->OnSoundChanged(on);
+  return true;
 }
 
 void TPlaySession::SetFrameRate(int rate) {

@@ -99,6 +99,7 @@ inline constexpr const char* kStateBackPlay = "Backplay";
 inline constexpr const char* kModeNameSyncPlay = "Sync Play";
 
 inline constexpr const char* kSpeedOutOfRange = "Speed out of range";
+inline constexpr const char* kSoundOnlyAtNormalSpeed = "Sound plays only at normal speed";
 inline constexpr const char* kUnknownFileType = "Unknown file type";
 // Follows kUnknownFileType and ": " when the file is a clip file whose end is
 // damaged; the diagnosis (what was found where) comes after it.
@@ -282,7 +283,10 @@ public:
   void SetChannelState(int channel, const std::string& name);
   void SetSyncPlay(bool on);
   bool SyncPlay() const { return syncPlay_; }
-  void SetSound(bool on);
+  // Sound plays only at normal speed: switching it on while the selected
+  // channel plays at any other speed is refused (false, LastError set,
+  // nothing changed); any speed other than 1 switches it off.
+  bool SetSound(bool on);
   bool SoundEnabled() const { return soundEnabled_; }
   // A "Frame Rate" menu item (its rate, -1 for "Default") on the selected
   // channel's source.
