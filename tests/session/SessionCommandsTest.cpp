@@ -16,40 +16,14 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 
-// A session on the manual clock whose channels draw into logs.
-class SessionCommands : public ::testing::Test {
+class SessionCommands : public TManualSessionTest {
 protected:
-  SessionCommands() : session_(Options()) {
-    session_.SetEvents(&events_);
-    session_.SetOutputFactory([this](int channel) {
-      while (static_cast<int>(draws_.size()) <= channel) draws_.push_back(std::make_shared<TDrawLog>());
-      TChannelOutputs outputs;
-      outputs.Renderer = RecordingRendererFactory(draws_[static_cast<std::size_t>(channel)], clock_);
-      return outputs;
-    });
-  }
-  TSessionOptions Options() {
-    TSessionOptions options;
-    options.Clock = &clock_;
-    options.ManualTicks = true;
-    options.Decoders = StampDecoders();
-    options.ExtractFolder = folder_.File("");
-    options.VendorLibraryPath = VPLAY_LIBRARY_PATH;
-    return options;
-  }
   double Speed() { return session_.Player(session_.SelectedChannel())->GetSpeed(); }
   std::string State() { return session_.Channel(session_.SelectedChannel()).State; }
   // Runs the player's thread by hand for ticks rounds.
   void Tick(int ticks, int channel = 0) {
     for (int i = 0; i < ticks; ++i) session_.FilePlayer(channel)->PlayerTick();
   }
-  std::vector<TDateTime> Stamps(int channel = 0) { return draws_[static_cast<std::size_t>(channel)]->Stamps(); }
-
-  TManualClock clock_;
-  TSessionFolder folder_;
-  TEventLog events_;
-  std::vector<std::shared_ptr<TDrawLog>> draws_;
-  TPlaySession session_;
 };
 
 TEST_F(SessionCommands, ButtonsFollowTheSpeedLadders) {
@@ -163,6 +137,45 @@ TEST_F(SessionCommands, FrameStepsShowOnePicturePerCommand) {
   EXPECT_EQ(State(), "Paused");
 }
 
+// Sound plays only at normal speed: switching it on at another speed is
+// refused, and leaving speed 1 switches it off.
+TEST_F(SessionCommands, SoundOnlyAtNormalSpeed) {
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipPlan{}), false));
+  session_.StartPlayback();
+  using B = TPlayButton;
+  struct TCase {
+    const char* name;
+    std::vector<B> before;  // pressed before the sound button
+    bool soundOn;
+  };
+  const TCase cases[] = {
+      {"normal speed", {}, true},
+      {"paused at normal speed", {B::kPause}, true},
+      {"fast forward", {B::kFaster}, false},
+      {"slow motion", {B::kSlower}, false},
+      {"back play", {B::kBackPlay}, false},
+      {"paused in fast forward", {B::kFaster, B::kPause}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.PressButton(B::kPlay);
+    ASSERT_TRUE(session_.SetSound(false));
+    for (B button : c.before) session_.PressButton(button);
+    events_.Take();
+    session_.PressButton(B::kSound);
+    EXPECT_EQ(session_.SoundEnabled(), c.soundOn);
+    EXPECT_EQ(events_.Count("sound on"), c.soundOn ? 1 : 0);
+    if (!c.soundOn) {
+      EXPECT_EQ(session_.LastError(), kSoundOnlyAtNormalSpeed);
+    }
+  }
+  // On at 1, then another speed: off.
+  session_.PressButton(B::kPlay);
+  ASSERT_TRUE(session_.SetSound(true));
+  session_.PressButton(B::kSlower);
+  EXPECT_FALSE(session_.SoundEnabled());
+}
+
 // Closing while the players and the throttles run, fast forward and fast
 // backward, raw vendor files included: nothing is left calling into freed
 // objects (the sanitizer builds check).
@@ -188,11 +201,7 @@ TEST(SessionClose, ClosesWhilePlaying) {
     options.VendorLibraryPath = VPLAY_LIBRARY_PATH;
     TPlaySession session(options);
     auto draws = std::make_shared<TDrawLog>();
-    session.SetOutputFactory([draws](int) {
-      TChannelOutputs outputs;
-      outputs.Renderer = RecordingRendererFactory(draws);
-      return outputs;
-    });
+    DrawIntoLog(session, draws);
     ASSERT_TRUE(session.OpenFile(c.path, false));
     ASSERT_TRUE(session.StartPlayback(c.speed < 0 && c.path == vendor ? 1 : c.speed, kNoTime));
     std::this_thread::sleep_for(300ms);

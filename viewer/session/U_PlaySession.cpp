@@ -172,6 +172,11 @@ bool TPlaySession::OpenRawVendorFile(const std::string& path) {
   vendor->SetWindow(channel.Outputs.Window);
   std::int32_t width = 0, height = 0;
   vendor->GetPictureSize(width, height);
+  NoteOpeningPictureSize(channel, width, height);
+  return true;
+}
+
+void TPlaySession::NoteOpeningPictureSize(TChannel& channel, int width, int height) {
   {
     std::lock_guard<std::mutex> guard(pictureLock_);
     channel.Picture.Width = width;
@@ -179,7 +184,6 @@ bool TPlaySession::OpenRawVendorFile(const std::string& path) {
     channel.HasPicture = width > 0 && height > 0;
   }
   if (width > 0 && height > 0) events_->OnFitToPicture(channel.Number, width, height);
-  return true;
 }
 
 bool TPlaySession::OpenMpegFile(const std::string& path) {
@@ -192,13 +196,7 @@ bool TPlaySession::OpenMpegFile(const std::string& path) {
   TChannel& channel = *channels_.back();
   int width = 0, height = 0;
   mpeg->GetPictureSize(width, height);
-  {
-    std::lock_guard<std::mutex> guard(pictureLock_);
-    channel.Picture.Width = width;
-    channel.Picture.Height = height;
-    channel.HasPicture = width > 0 && height > 0;
-  }
-  if (width > 0 && height > 0) events_->OnFitToPicture(channel.Number, width, height);
+  NoteOpeningPictureSize(channel, width, height);
   return true;
 }
 
@@ -548,6 +546,8 @@ bool TPlaySession::SelectChannel(int channel) {
   router_->SelectSoundChannel(channel);
   const TChannel& record = *channels_[static_cast<std::size_t>(channel)];
   if (record.Player) speedIndex_ = SpeedToIndex(record.Player->GetSpeed());
+  // Sound follows the selection, and plays only at normal speed.
+  if (soundEnabled_ && record.Player && record.Player->GetSpeed() != 1.0) SetSound(false);
   RaiseSelection();
   return true;
 }
@@ -1021,15 +1021,20 @@ void TPlaySession::SetSyncPlay(bool on) {
     if (channel->State != kStatePaused) SetChannelSpeed(channel->Number, channel->Player->GetSpeed());
 }
 
-void TPlaySession::SetSound(bool on) {
+bool TPlaySession::SetSound(bool on) {
+  const int selected = currentChannel_;
+  if (on && ChannelExists(selected) && channels_[static_cast<std::size_t>(selected)]->Player->GetSpeed() != 1.0) {
+    SetLastError(kSoundOnlyAtNormalSpeed);
+    return false;
+  }
   soundEnabled_ = on;
   router_->SetSound(on);
-  const int selected = currentChannel_;
   if (ChannelExists(selected)) {
     TChannel& record = *channels_[static_cast<std::size_t>(selected)];
     if (record.Vendor) record.Vendor->SetSound(on);
   }
   events_->OnSoundChanged(on);
+  return true;
 }
 
 void TPlaySession::SetFrameRate(int rate) {

@@ -97,6 +97,7 @@ inline constexpr const char* kStateBackPlay = "Backplay";
 inline constexpr const char* kModeNameSyncPlay = "Sync Play";
 
 inline constexpr const char* kSpeedOutOfRange = "Speed out of range";
+inline constexpr const char* kSoundOnlyAtNormalSpeed = "Sound plays only at normal speed";
 inline constexpr const char* kUnknownFileType = "Unknown file type";
 
 // The items of the "Frame Rate" menu, in menu order: "Default" (-1) and the
@@ -277,7 +278,10 @@ public:
   void SetChannelState(int channel, const std::string& name);
   void SetSyncPlay(bool on);
   bool SyncPlay() const { return syncPlay_; }
-  void SetSound(bool on);
+  // Sound plays only at normal speed: switching it on while the selected
+  // channel plays at any other speed is refused (false, LastError set,
+  // nothing changed); any speed other than 1 switches it off.
+  bool SetSound(bool on);
   bool SoundEnabled() const { return soundEnabled_; }
   // A "Frame Rate" menu item (its rate, -1 for "Default") on the selected
   // channel's source.
@@ -303,6 +307,9 @@ private:
   bool OpenPackageClips();
   bool OpenRawVendorFile(const std::string& path);
   bool OpenMpegFile(const std::string& path);
+  // A source that knows its picture size on opening: note it and fit the
+  // window to it at once (before the first picture arrives).
+  void NoteOpeningPictureSize(TChannel& channel, int width, int height);
   bool AddSource(std::unique_ptr<IQuernBasicSource> source, TAddMode mode);
   bool AddChannel(IQuernBasicSource* source);
   void AddClipToChannel(int channel, IQuernBasicSource* source);
