@@ -18,6 +18,7 @@
 
 #include "../container/ContainerTestUtil.h"
 #include "ClipRun.h"
+#include "ToolFixtures.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "tools/writer/ClipWriter.h"
@@ -135,26 +136,9 @@ protected:
     EXPECT_TRUE(out.Close());
     return path;
   }
-  std::string WriteRawH264() {
-    const std::string path = dir_.File("camera.h264");
-    media::TVideoSettings video;
-    video.Width = kWidth;
-    video.Height = kHeight;
-    video.Frames = kFrames;
-    std::string error;
-    EXPECT_TRUE(media::WriteMediaFile(path, "h264", &video, nullptr, &error)) << error;
-    return path;
-  }
+  std::string WriteRawH264() { return test::WriteTestRawH264(dir_, kWidth, kHeight, kFrames); }
   // 2 s of 64 x 48 pictures.
-  std::string WriteRawVendor() {
-    writer::TVendorMediaOptions options;
-    options.frameCount = 50;
-    const writer::TVendorStream stream = writer::MakeVendorStream(options);
-    EXPECT_EQ(stream.VideoFrameCount(), 50u);
-    const std::string path = dir_.File("camera.vnd");
-    EXPECT_TRUE(writer::WriteRawVendorFile(path, stream));
-    return path;
-  }
+  std::string WriteRawVendor() { return test::WriteTestRawVendor(dir_, 50); }
 
   test::TTempDir dir_;
 };

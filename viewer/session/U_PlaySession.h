@@ -129,7 +129,7 @@ struct TSessionOptions {
   IClock* Clock = nullptr;   // null: SystemClock()
   bool ManualTicks = false;  // players and throttles start no thread (tests tick them)
   TDecoderFactory Decoders;  // empty: StandardDecoderFactory()
-  std::string ExtractFolder;      // where containers write their sections; empty: TempFolder()
+  std::string ExtractFolder;      // where containers write their sections; empty: ProcessFolder()
   std::string VendorLibraryPath;  // for raw vendor files; empty: the usual places
 };
 
