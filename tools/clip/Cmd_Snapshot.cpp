@@ -1,10 +1,11 @@
 // ospry-clip snapshot: one picture of a clip as a bitmap file.
 //
 // Opens the file the way the viewer does (sources the build knows, tried in
-// the viewer's order), finds the picture's time (a picture number through
-// the clip's index), decodes it with the session's still picture (the exact
-// seek of playing: from the key frame at or before it, so the cost does not
-// grow with the file) and writes it through MakeBitmap.
+// the viewer's order), finds the picture's stamp (pictures are numbered in
+// the order they are shown; a clip container answers from its index),
+// decodes the picture that carries it with the session's still picture (the
+// exact seek of playing: from the key frame at or before it, so the cost does
+// not grow with the file) and writes it through MakeBitmap.
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -64,13 +65,14 @@ int Run(const TSnapshotOptions& options) {
   }
   IQuernVideoSource& source = *sources[options.channel];
   if (at != kNoTime) {
-    const std::string outside = TimeOutsideClips({&source}, at);
+    const std::string outside = TimeOutsideClips(std::vector<IQuernBasicSource*>{&source}, at);
     if (!outside.empty()) {
       std::cerr << "snapshot: --at " << outside << "\n";
       return tools::kExitUsage;
     }
   }
-  TDateTime time = at;
+  // A time typed to the millisecond takes the picture stamped in it.
+  TDateTime time = at == kNoTime ? at : at + MillisecondsToDays(0.5);
   if (options.frame) {
     std::int64_t pictures = 0;
     if (*options.frame < 0 || !PictureStamp(source, *options.frame, time, pictures)) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <queue>
 
 #include "platform/Clock.h"
 #include "viewer/playback/U_FilePlayer.h"
@@ -15,6 +17,8 @@ namespace {
 
 // Frames fed past the target at most, for codecs that delay their pictures.
 constexpr int kMaxExtraFrames = 32;
+// How many frames after it a frame may be shown at most (B-frames).
+constexpr std::size_t kReorderWindow = 16;
 // Reading a clip without an index for a picture number: reads that deliver
 // nothing this many times in a row end the search.
 constexpr int kMaxIdleReads = 1000;
@@ -45,6 +49,19 @@ TDateTime TargetFromIndex(const TIndexParser& index, TDateTime time) {
   return kNoTime;
 }
 
+// Whether the index's pictures come in the order they are shown (stamps
+// never falling): then the key frame before a picture starts its group and
+// stamps find pictures by bisection. B-frames break both.
+bool PicturesInStampOrder(const TIndexParser& index) {
+  TDateTime last = -1e300;
+  for (const TFrameEntry& frame : index.Frames()) {
+    if (!IsPictureFrame(frame.StreamKind, frame.FrameType)) continue;
+    if (frame.Stamp < last) return false;
+    last = frame.Stamp;
+  }
+  return true;
+}
+
 // What the decoders delivered. Written on the decoding threads under lock.
 struct TStillState {
   std::mutex lock;
@@ -65,24 +82,41 @@ bool IsPictureFrame(std::uint8_t streamKind, std::uint8_t frameType) {
 
 bool PictureStamp(IQuernVideoSource& clip, std::int64_t number, TDateTime& stamp, std::int64_t& pictures) {
   pictures = 0;
+  if (number < 0) return false;
   if (auto* file = dynamic_cast<TFileSource*>(&clip); file && file->Index()) {
-    for (const TFrameEntry& frame : file->Index()->Frames()) {
-      if (!IsPictureFrame(frame.StreamKind, frame.FrameType)) continue;
-      if (pictures++ == number) {
-        stamp = frame.Stamp;
-        return true;
-      }
-    }
-    return false;
+    std::vector<TDateTime> stamps;
+    for (const TFrameEntry& frame : file->Index()->Frames())
+      if (IsPictureFrame(frame.StreamKind, frame.FrameType)) stamps.push_back(frame.Stamp);
+    pictures = static_cast<std::int64_t>(stamps.size());
+    if (number >= pictures) return false;
+    // In the order they are shown: the number-th smallest stamp.
+    const auto nth = stamps.begin() + number;
+    std::nth_element(stamps.begin(), nth, stamps.end());
+    stamp = *nth;
+    return true;
   }
-  // Without an index the pictures are counted from the start.
+  // Without an index the pictures are counted from the start, in the order
+  // they are shown: a frame is shown at most kReorderWindow frames after it
+  // arrives, so once that many later ones have come the smallest stamp
+  // waiting is the next picture.
   clip.SetSpeed(1);
   clip.GoToStart();
+  std::priority_queue<TDateTime, std::vector<TDateTime>, std::greater<>> waiting;
+  bool found = false;
+  const auto settle = [&](std::size_t keep) {
+    while (!found && waiting.size() > keep) {
+      const TDateTime next = waiting.top();
+      waiting.pop();
+      if (pictures++ == number) {
+        stamp = next;
+        found = true;
+      }
+    }
+  };
   std::vector<std::uint8_t> data;
   TFrameHeader header;
   std::int32_t sourceId = 0;
   TDateTime time = 0;
-  bool found = false;
   for (int idle = 0; idle < kMaxIdleReads && !found;) {
     const TReadResult result = clip.ReadFrame(sourceId, data, header, time);
     if (result == kReadPastEnd || result == kReadBeforeStart) break;
@@ -92,11 +126,10 @@ bool PictureStamp(IQuernVideoSource& clip, std::int64_t number, TDateTime& stamp
     }
     idle = 0;
     if (!IsPictureFrame(header.StreamKind, header.FrameType)) continue;
-    if (pictures++ == number) {
-      stamp = header.Stamp;
-      found = true;
-    }
+    waiting.push(header.Stamp);
+    settle(kReorderWindow);
   }
+  settle(0);
   clip.GoToStart();
   return found;
 }
@@ -106,8 +139,10 @@ bool DecodeStillPicture(IQuernVideoSource& clip, TDateTime time, const TDecoderF
   // With an index the target frame is known before decoding: the run-up's
   // pictures need not be converted or copied.
   TDateTime target = kNoTime;
+  // Clips whose pictures do not come in stamp order (B-frames, which may
+  // also refer to the group before) are decoded from their start.
   auto* file = dynamic_cast<TFileSource*>(&clip);
-  const bool indexed = file && file->Index();
+  const bool indexed = file && file->Index() && PicturesInStampOrder(*file->Index());
   if (indexed) target = TargetFromIndex(*file->Index(), time);
   const TDecoderFactory base = factory ? factory : StandardDecoderFactory({}, 0);
   const TDecoderFactory hiding = [base, target](std::uint8_t kind, TWindowHandle window) {

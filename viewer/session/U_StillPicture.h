@@ -2,7 +2,9 @@
 // Still pictures of a clip, decoded apart from playback (the snapshot
 // command): the picture at a time, or the time of a picture number.
 //
-// DecodeStillPicture takes the exact seek that playback takes: a file player
+// DecodeStillPicture takes the exact seek that playback takes (for clips
+// whose index has the pictures in stamp order; others, B-frames among them,
+// are decoded from their start): a file player
 // of its own over the clip seeks to the key frame at or before the time (a
 // clip container finds it through its index, so the cost does not grow with
 // the clip's length), delivers the run-up to the last frame stamped at or
@@ -40,9 +42,10 @@ struct TStillPicture {
   std::vector<std::uint8_t> Picture;   // packed YV12, Info.DataSize bytes
 };
 
-// The stamp of picture number (from 0) of clip. A clip container answers
-// from its index; other clips are read from their start. False when the clip
-// has no such picture; pictures then gets how many it has.
+// The stamp of picture number (from 0, in the order pictures are shown) of
+// clip. A clip container answers from its index; other clips are read from
+// their start. False when the clip has no such picture; pictures then gets
+// how many it has.
 bool PictureStamp(IQuernVideoSource& clip, std::int64_t number, TDateTime& stamp, std::int64_t& pictures);
 
 // The picture of the last frame of clip stamped at or before time (the first
