@@ -6,6 +6,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "viewer/container/U_ClipSplitter.h"
+#include "viewer/container/U_Diagnose.h"
 #include "viewer/playback/U_FilePlayer.h"
 #include "viewer/playback/U_RenderThrottle.h"
 #include "viewer/playback/U_StreamPlayer.h"
@@ -126,12 +127,20 @@ bool TPlaySession::OpenFile(const std::string& path, bool reportErrors) {
       splitter_.reset();
       ok = OpenClipFile(path);
     }
+    std::string damage;
     if (!ok) {
       // Nothing reads through the splitter's file any more.
       splitter_.reset();
-      ok = OpenRawVendorFile(path) || OpenMpegFile(path);
+      // A clip file whose end moved (cut, or bytes appended) is not tried as
+      // a raw stream: FFmpeg would find pictures in the clip's frames and
+      // play them without their stamps, as if nothing were wrong.
+      const TFileDiagnosis diagnosis = DiagnoseFile(path);
+      if (diagnosis.Kind == TDiagnosisKind::Damaged)
+        damage = diagnosis.Text;
+      else
+        ok = OpenRawVendorFile(path) || OpenMpegFile(path);
     }
-    if (!ok) openError_ = kUnknownFileType;
+    if (!ok) openError_ = damage.empty() ? kUnknownFileType : std::string(kUnknownFileType) + ": " + kDamagedClipFile + damage;
   }
   if (!ok && reportErrors) events_->OnMessage(openError_);
   fileIsOpen_ = ok;
