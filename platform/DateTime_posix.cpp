@@ -167,8 +167,10 @@ TDateTime UnixToDateTime(double unixSeconds) {
   return TryEncodeDateTime(c, out) ? out : kNoTime;
 }
 
-double DateTimeToUnix(TDateTime value) {
-  TCalendarTime c = DecodeDateTime(value);
+namespace {
+// The calendar fields of c as a local time whose daylight saving mktime
+// decides.
+struct tm LocalTm(const TCalendarTime& c) {
   struct tm local {};
   local.tm_year = c.year - 1900;
   local.tm_mon = c.month - 1;
@@ -177,6 +179,13 @@ double DateTimeToUnix(TDateTime value) {
   local.tm_min = c.minute;
   local.tm_sec = c.second;
   local.tm_isdst = -1;
+  return local;
+}
+}  // namespace
+
+double DateTimeToUnix(TDateTime value) {
+  TCalendarTime c = DecodeDateTime(value);
+  struct tm local = LocalTm(c);
   return static_cast<double>(mktime(&local)) + c.millisecond / 1000.0;
 }
 
@@ -314,14 +323,7 @@ bool ParseCommandLineTime(const std::string& text, TDateTime& out) {
 std::string FormatIsoLocal(TDateTime value) {
   if (value == kNoTime) return {};
   const TCalendarTime c = DecodeDateTime(value);
-  struct tm local {};
-  local.tm_year = c.year - 1900;
-  local.tm_mon = c.month - 1;
-  local.tm_mday = c.day;
-  local.tm_hour = c.hour;
-  local.tm_min = c.minute;
-  local.tm_sec = c.second;
-  local.tm_isdst = -1;
+  struct tm local = LocalTm(c);
   long offset = 0;
   if (mktime(&local) != static_cast<time_t>(-1)) offset = local.tm_gmtoff;
   const char sign = offset < 0 ? '-' : '+';

@@ -16,40 +16,14 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 
-// A session on the manual clock whose channels draw into logs.
-class SessionCommands : public ::testing::Test {
+class SessionCommands : public TManualSessionTest {
 protected:
-  SessionCommands() : session_(Options()) {
-    session_.SetEvents(&events_);
-    session_.SetOutputFactory([this](int channel) {
-      while (static_cast<int>(draws_.size()) <= channel) draws_.push_back(std::make_shared<TDrawLog>());
-      TChannelOutputs outputs;
-      outputs.Renderer = RecordingRendererFactory(draws_[static_cast<std::size_t>(channel)], clock_);
-      return outputs;
-    });
-  }
-  TSessionOptions Options() {
-    TSessionOptions options;
-    options.Clock = &clock_;
-    options.ManualTicks = true;
-    options.Decoders = StampDecoders();
-    options.ExtractFolder = folder_.File("");
-    options.VendorLibraryPath = VPLAY_LIBRARY_PATH;
-    return options;
-  }
   double Speed() { return session_.Player(session_.SelectedChannel())->GetSpeed(); }
   std::string State() { return session_.Channel(session_.SelectedChannel()).State; }
   // Runs the player's thread by hand for ticks rounds.
   void Tick(int ticks, int channel = 0) {
     for (int i = 0; i < ticks; ++i) session_.FilePlayer(channel)->PlayerTick();
   }
-  std::vector<TDateTime> Stamps(int channel = 0) { return draws_[static_cast<std::size_t>(channel)]->Stamps(); }
-
-  TManualClock clock_;
-  TSessionFolder folder_;
-  TEventLog events_;
-  std::vector<std::shared_ptr<TDrawLog>> draws_;
-  TPlaySession session_;
 };
 
 TEST_F(SessionCommands, ButtonsFollowTheSpeedLadders) {
@@ -188,11 +162,7 @@ TEST(SessionClose, ClosesWhilePlaying) {
     options.VendorLibraryPath = VPLAY_LIBRARY_PATH;
     TPlaySession session(options);
     auto draws = std::make_shared<TDrawLog>();
-    session.SetOutputFactory([draws](int) {
-      TChannelOutputs outputs;
-      outputs.Renderer = RecordingRendererFactory(draws);
-      return outputs;
-    });
+    DrawIntoLog(session, draws);
     ASSERT_TRUE(session.OpenFile(c.path, false));
     ASSERT_TRUE(session.StartPlayback(c.speed < 0 && c.path == vendor ? 1 : c.speed, kNoTime));
     std::this_thread::sleep_for(300ms);

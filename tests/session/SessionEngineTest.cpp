@@ -32,11 +32,7 @@ TEST_P(SessionEngine, PlaysAPlayListInOrderAtItsPace) {
   options.ExtractFolder = folder.File("");
   TPlaySession session(options);
   auto draws = std::make_shared<TDrawLog>();
-  session.SetOutputFactory([draws](int) {
-    TChannelOutputs outputs;
-    outputs.Renderer = RecordingRendererFactory(draws);
-    return outputs;
-  });
+  DrawIntoLog(session, draws);
   ASSERT_TRUE(session.OpenFile(list.path, false));
   ASSERT_TRUE(session.StartPlayback(speed, kNoTime));
   ASSERT_TRUE(PlayToTheEnd(session, [] { std::this_thread::sleep_for(10ms); }));

@@ -233,4 +233,32 @@ int TEventLog::Count(const std::string& prefix) {
   return count;
 }
 
+void DrawIntoLog(TPlaySession& session, std::shared_ptr<TDrawLog> draws) {
+  session.SetOutputFactory([draws](int) {
+    TChannelOutputs outputs;
+    outputs.Renderer = RecordingRendererFactory(draws);
+    return outputs;
+  });
+}
+
+TManualSessionTest::TManualSessionTest() : session_(Options()) {
+  session_.SetEvents(&events_);
+  session_.SetOutputFactory([this](int channel) {
+    while (static_cast<int>(draws_.size()) <= channel) draws_.push_back(std::make_shared<TDrawLog>());
+    TChannelOutputs outputs;
+    outputs.Renderer = RecordingRendererFactory(draws_[static_cast<std::size_t>(channel)], clock_);
+    return outputs;
+  });
+}
+
+TSessionOptions TManualSessionTest::Options() {
+  TSessionOptions options;
+  options.Clock = &clock_;
+  options.ManualTicks = true;
+  options.Decoders = StampDecoders();
+  options.ExtractFolder = folder_.File("");
+  options.VendorLibraryPath = VPLAY_LIBRARY_PATH;
+  return options;
+}
+
 }  // namespace ospry::testing

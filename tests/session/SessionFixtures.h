@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
 #include "viewer/container/U_ClipSplitter.h"
 #include "viewer/decoding/U_DecoderRouter.h"
 #include "tests/playback/RecordingOutputs.h"
@@ -95,6 +98,25 @@ private:
   std::mutex lock_;
   std::vector<std::string> lines_;  // guarded by lock_
   TChannelView lastView_;           // guarded by lock_
+};
+
+// Every channel of session draws into the one log.
+void DrawIntoLog(TPlaySession& session, std::shared_ptr<TDrawLog> draws);
+
+// A session on a manual clock whose player and render threads the test runs
+// by hand; each channel draws into a log of its own (draws_[channel]), timed
+// on that clock.
+class TManualSessionTest : public ::testing::Test {
+protected:
+  TManualSessionTest();
+  TSessionOptions Options();
+  std::vector<TDateTime> Stamps(int channel = 0) { return draws_[static_cast<std::size_t>(channel)]->Stamps(); }
+
+  TManualClock clock_;
+  TSessionFolder folder_;
+  TEventLog events_;
+  std::vector<std::shared_ptr<TDrawLog>> draws_;
+  TPlaySession session_;
 };
 
 }  // namespace ospry::testing

@@ -17,25 +17,8 @@ using namespace testing;
 
 constexpr TDateTime kSecond = 1.0 / kSecondsPerDay;
 
-class SessionPlay : public ::testing::Test {
+class SessionPlay : public TManualSessionTest {
 protected:
-  SessionPlay() : session_(Options()) {
-    session_.SetEvents(&events_);
-    session_.SetOutputFactory([this](int channel) {
-      while (static_cast<int>(draws_.size()) <= channel) draws_.push_back(std::make_shared<TDrawLog>());
-      TChannelOutputs outputs;
-      outputs.Renderer = RecordingRendererFactory(draws_[static_cast<std::size_t>(channel)], clock_);
-      return outputs;
-    });
-  }
-  TSessionOptions Options() {
-    TSessionOptions options;
-    options.Clock = &clock_;
-    options.ManualTicks = true;
-    options.Decoders = StampDecoders();
-    options.ExtractFolder = folder_.File("");
-    return options;
-  }
   // Runs every player and render thread by hand: a round is one player tick
   // each, then render ticks until nothing more is drawn.
   void Run(int rounds) {
@@ -46,7 +29,6 @@ protected:
         for (int i = 0; i < 8; ++i) session_.Throttle(channel)->RenderTick();
     }
   }
-  std::vector<TDateTime> Stamps(int channel = 0) { return draws_[static_cast<std::size_t>(channel)]->Stamps(); }
   std::string State(int channel = 0) { return session_.Channel(channel).State; }
   TDateTime Last(int channel = 0) {
     const auto stamps = Stamps(channel);
@@ -57,12 +39,6 @@ protected:
     return WriteMultiClip(folder_, "list.clip",
                           {TClipPlan{"Gate", kClipStart}, TClipPlan{"Yard", kClipStart + kSecond}}, kModePlayList);
   }
-
-  TManualClock clock_;
-  TSessionFolder folder_;
-  TEventLog events_;
-  std::vector<std::shared_ptr<TDrawLog>> draws_;
-  TPlaySession session_;
 };
 
 bool InOrder(const std::vector<TDateTime>& stamps, bool backward) {

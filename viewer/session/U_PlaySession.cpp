@@ -172,6 +172,11 @@ bool TPlaySession::OpenRawVendorFile(const std::string& path) {
   vendor->SetWindow(channel.Outputs.Window);
   std::int32_t width = 0, height = 0;
   vendor->GetPictureSize(width, height);
+  NoteOpeningPictureSize(channel, width, height);
+  return true;
+}
+
+void TPlaySession::NoteOpeningPictureSize(TChannel& channel, int width, int height) {
   {
     std::lock_guard<std::mutex> guard(pictureLock_);
     channel.Picture.Width = width;
@@ -179,7 +184,6 @@ bool TPlaySession::OpenRawVendorFile(const std::string& path) {
     channel.HasPicture = width > 0 && height > 0;
   }
   if (width > 0 && height > 0) events_->OnFitToPicture(channel.Number, width, height);
-  return true;
 }
 
 bool TPlaySession::OpenMpegFile(const std::string& path) {
@@ -192,13 +196,7 @@ bool TPlaySession::OpenMpegFile(const std::string& path) {
   TChannel& channel = *channels_.back();
   int width = 0, height = 0;
   mpeg->GetPictureSize(width, height);
-  {
-    std::lock_guard<std::mutex> guard(pictureLock_);
-    channel.Picture.Width = width;
-    channel.Picture.Height = height;
-    channel.HasPicture = width > 0 && height > 0;
-  }
-  if (width > 0 && height > 0) events_->OnFitToPicture(channel.Number, width, height);
+  NoteOpeningPictureSize(channel, width, height);
   return true;
 }
 

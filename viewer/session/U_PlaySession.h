@@ -303,6 +303,9 @@ private:
   bool OpenPackageClips();
   bool OpenRawVendorFile(const std::string& path);
   bool OpenMpegFile(const std::string& path);
+  // A source that knows its picture size on opening: note it and fit the
+  // window to it at once (before the first picture arrives).
+  void NoteOpeningPictureSize(TChannel& channel, int width, int height);
   bool AddSource(std::unique_ptr<IQuernBasicSource> source, TAddMode mode);
   bool AddChannel(IQuernBasicSource* source);
   void AddClipToChannel(int channel, IQuernBasicSource* source);
