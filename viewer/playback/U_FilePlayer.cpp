@@ -125,6 +125,11 @@ void TFilePlayer::SeekRelative(TDateTime delta) {
   wake_.Raise();
 }
 
+void TFilePlayer::WaitForRead() {
+  std::lock_guard<std::mutex> reading(readLock_);
+  std::lock_guard<std::mutex> guard(lock_);
+}
+
 TDateTime TFilePlayer::GetPosition() {
   std::lock_guard<std::mutex> guard(lock_);
   return sources_.empty() ? kNoTime : sources_[0]->GetPosition();
@@ -351,6 +356,8 @@ std::int64_t TFilePlayer::ReadAndDeliver(const THandlers& handlers, double speed
   bool readGroup = false;
   std::uint64_t epoch = 0;
   groupCount_ = 0;
+  // Held until the group is read: WaitForRead waits for it.
+  std::unique_lock<std::mutex> reading(readLock_);
   {
     std::lock_guard<std::mutex> guard(lock_);
     // Paused or stopped since this tick began: read nothing.
@@ -366,6 +373,7 @@ std::int64_t TFilePlayer::ReadAndDeliver(const THandlers& handlers, double speed
     epoch = sourcesEpoch_;
   }
   if (readGroup) ReadGroup(master, epoch);
+  reading.unlock();
   if (result != kReadFrame) {
     if ((result == kReadPastEnd || result == kReadBeforeStart) && handlers.ClipEnd)
       (*handlers.ClipEnd)(this, master, speed < 0.0);

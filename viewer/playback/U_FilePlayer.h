@@ -115,6 +115,9 @@ public:
   // while paused). Nothing happens without a position.
   void SeekRelative(TDateTime delta) override;
   TDateTime GetPosition() override;  // the master's; kNoTime without sources
+  // Returns once no read of the sources is in progress (a backward group
+  // included); after a pause, none starts until play resumes.
+  void WaitForRead();
   double GetSpeed() override;
   // A negative speed is refused (false) when a source cannot play backward;
   // 0 pauses and keeps the speed; otherwise sets it on every source and plays.
@@ -178,6 +181,7 @@ private:
   IClock& clock_;
   const TThreadMode mode_;
 
+  std::mutex readLock_;  // held by a tick from its first read to its last (before lock_)
   std::mutex lock_;
   std::vector<IQuernVideoSource*> sources_;  // guarded by lock_
   // The master was just added and nothing of it read yet: going backward

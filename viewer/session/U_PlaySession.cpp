@@ -1058,7 +1058,7 @@ void TPlaySession::PauseAllForDialog() {
     playingBeforeDialog_[i] = !channel.Player->IsPaused();
     channel.Player->Pause();
     // Waits for a read in progress: afterwards no player reads its sources.
-    if (channel.FilePlayer) channel.FilePlayer->GetPosition();
+    if (channel.FilePlayer) channel.FilePlayer->WaitForRead();
   }
 }
 
