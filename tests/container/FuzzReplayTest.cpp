@@ -2,40 +2,25 @@
 // through the fuzz entry functions, so a fixed crash stays fixed.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "../fuzz/FuzzTargets.h"
+#include "tests/fuzz/FuzzInput.h"
+#include "tests/fuzz/FuzzTargets.h"
 #include "ContainerTestUtil.h"
 #include "platform/Files.h"
 
 namespace ospry {
 namespace {
 
-namespace fs = std::filesystem;
 using writer::TContainerWriter;
 using writer::TMemoryOutput;
 using writer::TMultiClipWriter;
 
 const std::string kCorpus = OSPRY_FUZZ_CORPUS;
 
-int ReplayFolder(const std::string& name, int (*entry)(const std::uint8_t*, std::size_t)) {
-  int count = 0;
-  std::error_code error;
-  for (const auto& item : fs::directory_iterator(kCorpus + "/" + name, error)) {
-    if (!item.is_regular_file()) continue;
-    std::string bytes;
-    EXPECT_TRUE(ReadWholeFile(item.path().string(), bytes));
-    SCOPED_TRACE(item.path().string());
-    entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    ++count;
-  }
-  return count;
-}
-
 TEST(FuzzCorpus, ReplaysWithoutFaults) {
-  EXPECT_GT(ReplayFolder("fuzz_clip_reader", fuzz::FuzzClipReader), 0);
-  EXPECT_GT(ReplayFolder("fuzz_clip_splitter", fuzz::FuzzClipSplitter), 0);
+  EXPECT_GT(fuzz::ReplayCorpus(kCorpus, "fuzz_clip_reader", fuzz::FuzzClipReader), 0);
+  EXPECT_GT(fuzz::ReplayCorpus(kCorpus, "fuzz_clip_splitter", fuzz::FuzzClipSplitter), 0);
 }
 
 // Writes the seed corpus. Run on purpose after a format change:

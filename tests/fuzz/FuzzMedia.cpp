@@ -1,46 +1,15 @@
 #include "FuzzMedia.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
-#include "platform/Files.h"
+#include "tests/fuzz/FuzzInput.h"
 #include "viewer/sources/U_MpegFile.h"
 #include "viewer/sources/U_VendorFile.h"
 #include "vplay/VendorFormat.h"
 
 namespace ospry::fuzz {
 namespace {
-
-// The input lives in an anonymous in-memory file reached by path, so the
-// sources and the library open it as they open any file; nothing is written
-// to the disk.
-class TMemoryFile {
-public:
-  TMemoryFile() : fd_(::memfd_create("ospry-fuzz-media", 0)) {}
-  ~TMemoryFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TMemoryFile(const TMemoryFile&) = delete;
-  TMemoryFile& operator=(const TMemoryFile&) = delete;
-  bool Store(const std::uint8_t* data, std::size_t size) {
-    if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) return false;
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-private:
-  int fd_;
-};
 
 void DrainParser(vendor::TPsParser& parser) {
   vendor::TEsFrame frame;
@@ -83,7 +52,7 @@ int FuzzVendorStream(const std::uint8_t* data, std::size_t size) {
 }
 
 int FuzzVendorFile(const std::uint8_t* data, std::size_t size, const std::string& libraryPath) {
-  static TMemoryFile input;
+  static TFuzzInputFile input;
   if (!input.Store(data, size)) return 0;
   TVendorFile source(1, input.Path(), libraryPath);
   TVideoSourceOptions options;
@@ -105,7 +74,7 @@ int FuzzVendorFile(const std::uint8_t* data, std::size_t size, const std::string
 }
 
 int FuzzMpegFile(const std::uint8_t* data, std::size_t size) {
-  static TMemoryFile input;
+  static TFuzzInputFile input;
   if (!input.Store(data, size)) return 0;
   TMpegFile source(1, input.Path());
   TVideoSourceOptions options;
@@ -129,23 +98,6 @@ int FuzzMpegFile(const std::uint8_t* data, std::size_t size) {
   readSome(50);
   source.Close();
   return 0;
-}
-
-int ReplayCorpus(const std::string& corpusRoot, const std::string& folder,
-                 int (*entry)(const std::uint8_t*, std::size_t)) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::directory_iterator it(corpusRoot + "/" + folder, error);
-  if (error) return -1;
-  int count = 0;
-  for (const auto& item : it) {
-    if (!item.is_regular_file()) continue;
-    std::string bytes;
-    if (!ReadWholeFile(item.path().string(), bytes)) return -1;
-    entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    ++count;
-  }
-  return count;
 }
 
 }  // namespace ospry::fuzz

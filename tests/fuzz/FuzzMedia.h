@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/fuzz/FuzzInput.h"
+
 namespace ospry::fuzz {
 
 // The bytes as a vendor stream: the 40-byte header, then the program stream
@@ -23,10 +25,5 @@ int FuzzVendorFile(const std::uint8_t* data, std::size_t size, const std::string
 // The bytes as an MPEG file through the MPEG file source: probe, start, read
 // every packet (at most a few thousand), seek to the middle and the end.
 int FuzzMpegFile(const std::uint8_t* data, std::size_t size);
-
-// Replays every file of tests/fuzz-corpus/<folder> through entry; returns the
-// number of files, -1 when the folder cannot be read.
-int ReplayCorpus(const std::string& corpusRoot, const std::string& folder,
-                 int (*entry)(const std::uint8_t*, std::size_t));
 
 }  // namespace ospry::fuzz

@@ -1,13 +1,10 @@
 #include "FuzzTargets.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "platform/Files.h"
+#include "tests/fuzz/FuzzInput.h"
 #include "viewer/container/U_Authenticate.h"
 #include "viewer/container/U_ClipReader.h"
 #include "viewer/container/U_ClipSplitter.h"
@@ -17,29 +14,8 @@
 namespace ospry::fuzz {
 namespace {
 
-// The input lives in one anonymous in-memory file, reached by path like any
-// file on disk; nothing is written to the disk.
-class TInputFile {
-public:
-  TInputFile() : fd_(::memfd_create("ospry-fuzz-input", 0)) {}
-  bool Store(const std::uint8_t* data, std::size_t size) {
-    if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) return false;
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-private:
-  int fd_;
-};
-
-TInputFile& Input() {
-  static TInputFile input;
+TFuzzInputFile& Input() {
+  static TFuzzInputFile input;
   return input;
 }
 

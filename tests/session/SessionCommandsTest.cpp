@@ -137,6 +137,45 @@ TEST_F(SessionCommands, FrameStepsShowOnePicturePerCommand) {
   EXPECT_EQ(State(), "Paused");
 }
 
+// Sound plays only at normal speed: switching it on at another speed is
+// refused, and leaving speed 1 switches it off.
+TEST_F(SessionCommands, SoundOnlyAtNormalSpeed) {
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipPlan{}), false));
+  session_.StartPlayback();
+  using B = TPlayButton;
+  struct TCase {
+    const char* name;
+    std::vector<B> before;  // pressed before the sound button
+    bool soundOn;
+  };
+  const TCase cases[] = {
+      {"normal speed", {}, true},
+      {"paused at normal speed", {B::kPause}, true},
+      {"fast forward", {B::kFaster}, false},
+      {"slow motion", {B::kSlower}, false},
+      {"back play", {B::kBackPlay}, false},
+      {"paused in fast forward", {B::kFaster, B::kPause}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.PressButton(B::kPlay);
+    ASSERT_TRUE(session_.SetSound(false));
+    for (B button : c.before) session_.PressButton(button);
+    events_.Take();
+    session_.PressButton(B::kSound);
+    EXPECT_EQ(session_.SoundEnabled(), c.soundOn);
+    EXPECT_EQ(events_.Count("sound on"), c.soundOn ? 1 : 0);
+    if (!c.soundOn) {
+      EXPECT_EQ(session_.LastError(), kSoundOnlyAtNormalSpeed);
+    }
+  }
+  // On at 1, then another speed: off.
+  session_.PressButton(B::kPlay);
+  ASSERT_TRUE(session_.SetSound(true));
+  session_.PressButton(B::kSlower);
+  EXPECT_FALSE(session_.SoundEnabled());
+}
+
 // Closing while the players and the throttles run, fast forward and fast
 // backward, raw vendor files included: nothing is left calling into freed
 // objects (the sanitizer builds check).

@@ -9,20 +9,14 @@
 
 #include "../container/ContainerTestUtil.h"
 #include "ClipRun.h"
-#include "platform/DateTime.h"
+#include "ToolFixtures.h"
 #include "platform/Files.h"
-#include "tools/writer/ClipWriter.h"
-#include "tools/writer/vendor/VendorClip.h"
-#include "tools/writer/vendor/VendorMedia.h"
 #include "viewer/container/U_Sha256.h"
 
 namespace ospry {
 namespace {
 
 using nlohmann::json;
-using writer::TContainerWriter;
-using writer::TFileOutput;
-using writer::TMultiClipWriter;
 
 using test::LittleEndian32;
 using test::TRun;
@@ -30,60 +24,11 @@ using test::TRun;
 class ClipCommands : public ::testing::Test {
 protected:
   TRun Run(const std::string& arguments) { return test::RunClip(dir_, arguments); }
-  // A package: other bytes in front of a container with a section.
   std::string WritePackage(bool shortEntries = false) {
-    const std::string path = dir_.File("package.bin");
-    TFileOutput out;
-    EXPECT_TRUE(out.Create(path));
-    out.Write("launcher image bytes");
-    TContainerWriter w(out, shortEntries);
-    test::WriteSampleClip(w, 10, 6);
-    frameOffsets_.clear();
-    for (const auto& f : w.Frames()) frameOffsets_.push_back(f.Offset);
-    w.AddSection(2, "VPlay.dll", "library");
-    w.SetDescription("Gate camera");
-    EXPECT_TRUE(w.Finish());
-    EXPECT_TRUE(out.Close());
-    return path;
+    return test::WriteTestPackage(dir_, shortEntries, &frameOffsets_);
   }
-  std::string WriteMulti() {
-    const std::string path = dir_.File("multi.bin");
-    TFileOutput out;
-    EXPECT_TRUE(out.Create(path));
-    TMultiClipWriter multi(out);
-    for (int i = 0; i < 2; ++i) {
-      TContainerWriter w(out, false);
-      test::WriteSampleClip(w, 4, 4);
-      EXPECT_TRUE(w.Finish());
-      multi.AddClip(test::SampleInfo("Camera " + std::to_string(i)), out.Position());
-    }
-    multi.SetMode(1);
-    multi.SetDescription("Both gates");
-    EXPECT_TRUE(multi.Finish());
-    EXPECT_TRUE(out.Close());
-    return path;
-  }
-  // A clip file of stream kind 2: 10 pictures of 64 x 48, a key frame every 5.
-  std::string WriteVendorClip() {
-    writer::TVendorMediaOptions options;
-    options.frameCount = 10;
-    options.keyInterval = 5;
-    const writer::TVendorStream stream = writer::MakeVendorStream(options);
-    EXPECT_EQ(stream.frames.size(), 10u);
-    TCalendarTime calendar;
-    calendar.year = 2026;
-    calendar.month = 12;
-    calendar.day = 11;
-    calendar.hour = 9;
-    const std::string path = dir_.File("vendor.clip");
-    TFileOutput out;
-    EXPECT_TRUE(out.Create(path));
-    TContainerWriter w(out, false);
-    EXPECT_TRUE(writer::AddVendorClips(w, stream, EncodeDateTime(calendar), {5, 5}));
-    EXPECT_TRUE(w.Finish());
-    EXPECT_TRUE(out.Close());
-    return path;
-  }
+  std::string WriteMulti() { return test::WriteTestMultiClip(dir_); }
+  std::string WriteVendorClip() { return test::WriteTestVendorClip(dir_); }
   void Rewrite(const std::string& path, const std::string& content) {
     ASSERT_TRUE(WriteWholeFile(path, content.data(), static_cast<std::int64_t>(content.size())));
   }

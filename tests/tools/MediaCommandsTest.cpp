@@ -18,6 +18,7 @@
 
 #include "../container/ContainerTestUtil.h"
 #include "ClipRun.h"
+#include "ToolFixtures.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "tools/writer/ClipWriter.h"
@@ -135,26 +136,9 @@ protected:
     EXPECT_TRUE(out.Close());
     return path;
   }
-  std::string WriteRawH264() {
-    const std::string path = dir_.File("camera.h264");
-    media::TVideoSettings video;
-    video.Width = kWidth;
-    video.Height = kHeight;
-    video.Frames = kFrames;
-    std::string error;
-    EXPECT_TRUE(media::WriteMediaFile(path, "h264", &video, nullptr, &error)) << error;
-    return path;
-  }
+  std::string WriteRawH264() { return test::WriteTestRawH264(dir_, kWidth, kHeight, kFrames); }
   // 2 s of 64 x 48 pictures.
-  std::string WriteRawVendor() {
-    writer::TVendorMediaOptions options;
-    options.frameCount = 50;
-    const writer::TVendorStream stream = writer::MakeVendorStream(options);
-    EXPECT_EQ(stream.VideoFrameCount(), 50u);
-    const std::string path = dir_.File("camera.vnd");
-    EXPECT_TRUE(writer::WriteRawVendorFile(path, stream));
-    return path;
-  }
+  std::string WriteRawVendor() { return test::WriteTestRawVendor(dir_, 50); }
 
   test::TTempDir dir_;
 };
@@ -314,11 +298,25 @@ TEST_F(MediaCommands, PlayPausesAtATimeAndStepsOnePicturePerCommand) {
   }
 }
 
-TEST_F(MediaCommands, PlayPausedPresentsNothing) {
-  const TRun run = Run("play --trace --seconds 0.3 --speed 0 " + WriteClip());
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(ParsePresented(run.out).empty());
-  EXPECT_EQ(TotalPresented(run.out), 0);
+// Paused from the start shows the picture it stands on, and stays there.
+TEST_F(MediaCommands, PlayPausedShowsTheStartingPicture) {
+  const std::string clip = WriteClip();
+  struct TCase {
+    std::string at;  // --at, in either form the tools take; empty: none
+    int picture;
+  };
+  for (const TCase& c : {TCase{"", 0}, TCase{"--at \"2026-12-11 10:00:00.400\"", 10},
+                         TCase{"--at \"2026/12/11 10:00:01\"", 25}}) {
+    SCOPED_TRACE(c.at);
+    const TRun run = Run("play --trace --seconds 0.5 --speed 0 " + c.at + " " + clip);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The run-up of a seek from its key frame may show on the way; the
+    // picture that stays is the wanted one.
+    const auto presented = ParsePresented(run.out);
+    ASSERT_FALSE(presented.empty()) << run.out;
+    EXPECT_EQ(presented.back().stamp, StampOf(c.picture)) << run.out;
+    if (c.at.empty()) EXPECT_EQ(presented.size(), 1u) << run.out;
+  }
 }
 
 TEST_F(MediaCommands, PlayOfASynchronisedPairPresentsOnBothChannels) {
@@ -395,6 +393,14 @@ TEST_F(MediaCommands, RefusalsExitNonZeroWithAMessage) {
   const std::string clip = WriteClip();
   const std::string vendor = WriteRawVendor();
   const std::string mpeg = WriteRawH264();
+  // One byte appended to a clip: its end mark is no longer at the end.
+  const std::string damaged = dir_.File("damaged.clip");
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(clip, bytes));
+  bytes += '\0';
+  ASSERT_TRUE(WriteWholeFile(damaged, bytes.data(), static_cast<std::int64_t>(bytes.size())));
+  const std::string notAClip = dir_.File("notes.txt");
+  ASSERT_TRUE(WriteWholeFile(notAClip, "not a clip\n", 11));
   struct TCase {
     std::string arguments;
     int status;
@@ -405,7 +411,13 @@ TEST_F(MediaCommands, RefusalsExitNonZeroWithAMessage) {
       {"play --speed -2 " + mpeg, 1, "cannot play backward"},
       {"play --speed 17 " + clip, 2, "--speed must lie in -16..16"},
       {"play --at yesterday " + clip, 2, "--at must look like"},
-      {"play " + dir_.File("missing.clip"), 1, "File not found"},
+      {"play " + dir_.File("missing.clip"), 2, "File not found: No such file or directory"},
+      {"play " + damaged, 1, "a damaged clip file: a clip container ends at byte"},
+      {"play " + notAClip, 2, "Unknown file type: no end mark of a clip container"},
+      {"play --select 1 " + clip, 2, "--select 1: the file has channel 0 only"},
+      {"play --at \"2026-12-11 10:00:02\" " + clip, 2,
+       "2026/12/11 10:00:02.000 lies outside every clip; the clips cover 2026/12/11 10:00:00.000 to 2026/12/11 "
+       "10:00:01.200"},
       {"play --seconds 0 " + clip, 2, "--seconds"},
       {"snapshot --frame 0 -o " + dir_.File("x.bmp") + " " + vendor, 2, "snapshot needs a clip file"},
       {"snapshot --frame 99 -o " + dir_.File("x.bmp") + " " + clip, 2, "channel 0 has pictures 0 to 29"},

@@ -1,21 +1,20 @@
-// The tools only read the evidence they are given: every command leaves the
-// bytes and the modification time of the files it reads as they were, and
-// leaves nothing of its own behind (the sections it unpacked included).
+// The tools and the viewer only read the evidence they are given: every
+// command and the viewer's playback session leave the bytes and the
+// modification time of the files they read as they were, and the commands
+// leave nothing of their own behind (the sections they unpacked included).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "../container/ContainerTestUtil.h"
 #include "ClipRun.h"
-#include "platform/DateTime.h"
+#include "ToolFixtures.h"
 #include "platform/Files.h"
-#include "tools/writer/ClipWriter.h"
-#include "tools/writer/media/MediaWriter.h"
-#include "tools/writer/vendor/VendorClip.h"
-#include "tools/writer/vendor/VendorMedia.h"
+#include "viewer/session/U_PlaySession.h"
 
 namespace ospry {
 namespace {
@@ -37,49 +36,9 @@ TFileState StateOf(const std::string& path) {
 
 class ReadOnly : public ::testing::Test {
 protected:
-  // Other bytes in front of a container carrying a section, as a package.
-  std::string WritePackage() {
-    const std::string path = dir_.File("package.bin");
-    writer::TFileOutput out;
-    EXPECT_TRUE(out.Create(path));
-    out.Write("launcher image bytes");
-    writer::TContainerWriter w(out, false);
-    test::WriteSampleClip(w, 10, 6);
-    w.AddSection(2, "libVPlay.so", "not really a library");
-    EXPECT_TRUE(w.Finish());
-    EXPECT_TRUE(out.Close());
-    return path;
-  }
-  std::string WriteVendorClip() {
-    writer::TVendorMediaOptions options;
-    options.frameCount = 10;
-    options.keyInterval = 5;
-    const writer::TVendorStream stream = writer::MakeVendorStream(options);
-    const std::string path = dir_.File("vendor.clip");
-    writer::TFileOutput out;
-    EXPECT_TRUE(out.Create(path));
-    writer::TContainerWriter w(out, false);
-    EXPECT_TRUE(writer::AddVendorClips(w, stream, EncodeDateTime({2026, 12, 11, 9, 0, 0, 0}), {5, 5}));
-    EXPECT_TRUE(w.Finish());
-    EXPECT_TRUE(out.Close());
-    return path;
-  }
-  std::string WriteRawVendor() {
-    writer::TVendorMediaOptions options;
-    options.frameCount = 20;
-    const std::string path = dir_.File("camera.vnd");
-    EXPECT_TRUE(writer::WriteRawVendorFile(path, writer::MakeVendorStream(options)));
-    return path;
-  }
-  std::string WriteMpeg() {
-    const std::string path = dir_.File("camera.h264");
-    media::TVideoSettings video;
-    video.Width = 64;
-    video.Height = 48;
-    video.Frames = 20;
-    std::string error;
-    EXPECT_TRUE(media::WriteMediaFile(path, "h264", &video, nullptr, &error)) << error;
-    return path;
+  std::vector<std::string> WriteEvidence() {
+    return {test::WriteTestPackage(dir_), test::WriteTestMultiClip(dir_), test::WriteTestVendorClip(dir_),
+            test::WriteTestRawVendor(dir_, 20), test::WriteTestRawH264(dir_, 64, 48, 20)};
   }
   // Entries of the test folder other than the evidence and the tool's output
   // capture: a private folder or an unpacked section left behind.
@@ -100,7 +59,7 @@ protected:
 };
 
 TEST_F(ReadOnly, EveryCommandLeavesTheFilesItReadsAsTheyWere) {
-  const std::vector<std::string> evidence = {WritePackage(), WriteVendorClip(), WriteRawVendor(), WriteMpeg()};
+  const std::vector<std::string> evidence = WriteEvidence();
   const std::string bitmap = dir_.Path() + "snapshot.bmp";
   const std::vector<std::string> commands = {"info", "verify", "snapshot -o " + bitmap, "play --seconds 1"};
   for (const std::string& path : evidence) {
@@ -113,6 +72,28 @@ TEST_F(ReadOnly, EveryCommandLeavesTheFilesItReadsAsTheyWere) {
       DeleteFilePath(bitmap);
       EXPECT_EQ(Leftovers(evidence), std::vector<std::string>{});
     }
+  }
+}
+
+// The viewer's own road: the playback session opens each file, plays it on
+// its threads with the real decoders, seeks, plays backward and closes it.
+TEST_F(ReadOnly, TheViewersSessionLeavesTheFilesItReadsAsTheyWere) {
+  using namespace std::chrono_literals;
+  for (const std::string& path : WriteEvidence()) {
+    SCOPED_TRACE(path);
+    const TFileState before = StateOf(path);
+    {
+      TPlaySession session;
+      ASSERT_TRUE(session.OpenFile(path, false)) << session.OpenError();
+      session.StartPlayback();
+      std::this_thread::sleep_for(300ms);
+      const TChannelView view = session.ChannelView(0);
+      if (!view.Segments.empty()) session.Seek(view.Segments.front().Start);
+      session.SetChannelSpeed(0, -1);
+      std::this_thread::sleep_for(100ms);
+      session.CloseFile();
+    }
+    EXPECT_TRUE(StateOf(path) == before) << "the file read was changed";
   }
 }
 

@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +33,7 @@ extern "C" {
 
 #include "platform/Files.h"
 #include "tools/writer/media/MediaWriter.h"
+#include "viewer/playback/U_RenderThrottle.h"
 #include "viewer/render/U_RenderWindow.h"
 #include "viewer/ui/F_Main.h"
 #include "viewer/ui/Fra_ClickPanel.h"
@@ -177,8 +180,9 @@ TEST_F(MainWindow, StartsEmptyWithItsMenuAndPanes) {
   EXPECT_EQ(window.sp_dvr->text(), QStringLiteral("DVR:"));
   EXPECT_EQ(window.sp_channel->text(), QStringLiteral("Channel:"));
   EXPECT_EQ(window.mi_open->text(), QStringLiteral("Open File..."));
-  EXPECT_EQ(window.mi_HideControls->text(), QStringLiteral("Hide Controls "));
-  EXPECT_EQ(window.mi_FullScreen->shortcut(), QKeySequence(Qt::Key_Escape));
+  // The items name their keys after a tab; the key hook carries them out.
+  EXPECT_EQ(window.mi_HideControls->text(), QStringLiteral("Hide Controls \tCtrl+F1"));
+  EXPECT_EQ(window.mi_FullScreen->text(), QStringLiteral("Full Screen\tEsc"));
   EXPECT_FALSE(window.mi_frame->menuAction()->isVisible());
   EXPECT_EQ(window.PanelCount(), 0);
 }
@@ -216,6 +220,66 @@ TEST_F(MainWindow, SyncPackagePlaysMovingPicturesInThreePanels) {
   // In synchronised play a click selects nothing.
   QTest::mouseClick(window.Panel(2)->pnl_main, Qt::LeftButton);
   EXPECT_EQ(window.Session().SelectedChannel(), 0);
+}
+
+// Synchronised play: at every moment the three channels show pictures at
+// most one frame interval (40 ms) apart.
+TEST_F(MainWindow, SyncPlayKeepsTheChannelsWithinOneFrame) {
+  ASSERT_TRUE(Open(syncPackage));
+  ASSERT_EQ(window.PanelCount(), 3);
+  ASSERT_TRUE(window.Session().SyncPlay());
+  auto shown = [&](int channel) {
+    TFrameInfo info;
+    std::vector<std::uint8_t> bytes;
+    TRenderThrottle* throttle = window.Session().Throttle(channel);
+    return throttle && throttle->SnapshotPicture(info, bytes) ? info.Stamp : 0.0;
+  };
+  ASSERT_TRUE(WaitFor([&] { return shown(0) > 0 && shown(1) > 0 && shown(2) > 0; }));
+  const TDateTime start = shown(0);
+  int samples = 0;
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 2000) {
+    QTest::qWait(30);
+    TDateTime low = shown(0), high = low;
+    for (int channel = 1; channel < 3; ++channel) {
+      low = std::min(low, shown(channel));
+      high = std::max(high, shown(channel));
+    }
+    EXPECT_LE(std::llround((high - low) * kMsPerDay), 40) << "sample " << samples;
+    ++samples;
+  }
+  EXPECT_GT(std::llround((shown(0) - start) * kMsPerDay), 1000) << "the pictures did not move on";
+}
+
+// The "Frame Rate" menu of an MPEG file checks the first item whose rate is
+// at least the source's rate; none above the last item.
+TEST_F(MainWindow, FrameRateMenuChecksTheFirstItemAtLeastTheRate) {
+  ASSERT_TRUE(Open(mpegFile));
+  ASSERT_TRUE(window.mi_frame->menuAction()->isVisible());
+  auto checked = [&] {
+    QStringList names;
+    for (QAction* item : window.mi_frame->actions())
+      if (item->isChecked()) names << item->text();
+    return names;
+  };
+  EXPECT_EQ(checked(), QStringList{"Default"});
+  for (QAction* item : window.mi_frame->actions()) {
+    if (item->text() != "25") continue;
+    item->trigger();
+  }
+  EXPECT_EQ(checked(), QStringList{"25"});
+  struct TCase {
+    int rate;
+    QStringList expected;
+  };
+  const TCase cases[] = {{12, {"25"}}, {1, {"1"}}, {2, {"5"}}, {60, {"60"}}, {61, {}}, {-1, {"Default"}}};
+  for (const TCase& c : cases) {
+    window.Session().SetFrameRate(c.rate);
+    EXPECT_EQ(checked(), c.expected) << c.rate;
+  }
+  window.CloseFile();
+  EXPECT_FALSE(window.mi_frame->menuAction()->isVisible());
 }
 
 TEST_F(MainWindow, ClickSelectsAndTheSingleViewFollowsThePlaylistSelection) {

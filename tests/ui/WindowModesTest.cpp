@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
@@ -35,6 +36,7 @@
 #include "viewer/ui/Fra_ClickPanel.h"
 #include "viewer/ui/Fra_Playlist.h"
 #include "viewer/ui/Fra_PlayControl.h"
+#include "viewer/ui/Fra_Views.h"
 #include "viewer/ui/U_SourceAuthentication.h"
 
 namespace ospry {
@@ -192,6 +194,109 @@ TEST_F(WindowModes, FullScreenKeepsThePausedPictureAndEscBringsItBack) {
   EXPECT_FALSE(full->isVisible());
   EXPECT_TRUE(WaitFor([&] { return Presents(window.Panel(0)->RenderWindow()) > panelPresents; }))
       << "the panel did not get its picture back";
+}
+
+// Backward play at -1 from the middle of the clip shows the pictures of
+// several groups, each group's in reverse order, frame by frame.
+TEST_F(WindowModes, BackPlayShowsThePicturesInReverseOrder) {
+  ASSERT_TRUE(window.OpenFile(QString::fromStdString(package), true));
+  window.StartPlayback();
+  ASSERT_TRUE(WaitFor([&] { return Shown().Stamp > 0; }));
+  const TDateTime first = Shown().Stamp;
+  window.Session().Seek(first + 150 * 40.0 / kMsPerDay);
+  ASSERT_TRUE(WaitFor([&] { return FrameStepMs(first, Shown().Stamp) >= 140 * 40; }));
+  TFraPlayControl& bar = *window.PlayControl();
+  const TDateTime turn = Shown().Stamp;
+  bar.btn_backPlay->click();
+  ASSERT_EQ(window.Session().Player(0)->GetSpeed(), -1.0);
+  EXPECT_EQ(bar.GetStateName(), "Backplay");
+  // (Between the flush of the turn and the first backward picture the
+  // throttle has no picture: stamp 0.)
+  ASSERT_TRUE(WaitFor([&] {
+    const TDateTime now = Shown().Stamp;
+    return now > 0 && now < turn;
+  }));
+  std::vector<TDateTime> shown{Shown().Stamp};
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 1500) {
+    QTest::qWait(5);
+    const TDateTime now = Shown().Stamp;
+    if (now > 0 && now != shown.back()) shown.push_back(now);
+  }
+  ASSERT_GE(shown.size(), 15u) << "too few pictures for more than one group";
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    const std::int64_t back = FrameStepMs(shown[i], shown[i - 1]);
+    EXPECT_GT(back, 0) << "picture " << i << " is not earlier than the one before";
+    EXPECT_EQ(back % 40, 0) << "picture " << i << " is not on a frame's time";
+  }
+}
+
+// Resize to video before the first picture changes nothing (the aspect of
+// a 0 size is no number); with a picture the views take its aspect.
+TEST_F(WindowModes, ResizeToVideoWaitsForThePicture) {
+  ASSERT_TRUE(window.OpenFile(QString::fromStdString(package), true));
+  const QSize size = window.size();
+  const QSize views = window.FraViews1->size();
+  window.mi_RTS->trigger();
+  for (const QSize& picture : {QSize(0, 0), QSize(176, 0), QSize(0, 144)}) window.ResizeFormToVideo(picture.width(), picture.height());
+  QTest::qWait(100);
+  EXPECT_EQ(window.size(), size);
+  EXPECT_EQ(window.FraViews1->size(), views);
+
+  window.StartPlayback();
+  ASSERT_TRUE(WaitFor([&] { return Shown().Stamp > 0; }));
+  window.mi_RTS->trigger();
+  EXPECT_TRUE(WaitFor([&] { return window.FraViews1->size() == QSize(176, 144); }))
+      << window.FraViews1->width() << " x " << window.FraViews1->height();
+}
+
+// Sound only at normal speed, on the bar as in the session.
+TEST_F(WindowModes, SoundButtonOnlyAtNormalSpeed) {
+  ASSERT_TRUE(window.OpenFile(QString::fromStdString(package), true));
+  window.StartPlayback();
+  TFraPlayControl& bar = *window.PlayControl();
+  bar.Img_Sound->click();
+  EXPECT_TRUE(window.Session().SoundEnabled());
+  EXPECT_EQ(bar.Img_Sound->Hint(), "Turn off sound");
+  bar.btn_Faster->click();
+  EXPECT_FALSE(window.Session().SoundEnabled());
+  EXPECT_EQ(bar.Img_Sound->Hint(), "Turn on sound");
+  bar.Img_Sound->click();
+  EXPECT_FALSE(window.Session().SoundEnabled());
+  EXPECT_EQ(bar.Img_Sound->Hint(), "Turn on sound");
+  bar.btn_Play->click();
+  bar.Img_Sound->click();
+  EXPECT_TRUE(window.Session().SoundEnabled());
+}
+
+// Esc and Ctrl+F1 have one path, the key hook: no menu item binds them, each
+// press acts once, and an open menu keeps its keys.
+TEST_F(WindowModes, EscAndCtrlF1ActOnceAndNotInAnOpenMenu) {
+  for (QAction* action : window.findChildren<QAction*>()) {
+    EXPECT_NE(action->shortcut(), QKeySequence(Qt::Key_Escape)) << action->text().toStdString();
+    EXPECT_NE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F1)) << action->text().toStdString();
+  }
+  EXPECT_EQ(window.mi_FullScreen->text(), "Full Screen\tEsc");
+  EXPECT_EQ(window.mi_HideControls->text(), "Hide Controls \tCtrl+F1");
+
+  QTest::keyClick(&window, Qt::Key_Escape);
+  ASSERT_TRUE(window.IsFullScreen());
+  QTest::keyClick(window.FullScreenWindow(), Qt::Key_Escape);
+  EXPECT_FALSE(window.IsFullScreen());
+  window.activateWindow();
+  QTest::keyClick(&window, Qt::Key_F1, Qt::ControlModifier);
+  EXPECT_TRUE(window.ControlsHidden());
+  QTest::keyClick(&window, Qt::Key_F1, Qt::ControlModifier);
+  EXPECT_FALSE(window.ControlsHidden());
+
+  window.mi_View->popup(window.mapToGlobal(QPoint(20, 20)));
+  ASSERT_TRUE(WaitFor([&] { return QApplication::activePopupWidget() == window.mi_View; }));
+  QTest::keyClick(window.mi_View, Qt::Key_F1, Qt::ControlModifier);
+  QTest::keyClick(window.mi_View, Qt::Key_Escape);
+  EXPECT_TRUE(WaitFor([&] { return !window.mi_View->isVisible(); })) << "Esc did not close the menu";
+  EXPECT_FALSE(window.IsFullScreen());
+  EXPECT_FALSE(window.ControlsHidden());
 }
 
 TEST_F(WindowModes, CloseFileEndsFullScreen) {

@@ -45,10 +45,12 @@ inline std::string ChannelRange(std::size_t channels) {
 // Empty when time lies within the time covered by one of sources; else a
 // message that names the range each covers ("--at" outside every clip must
 // not quietly show the nearest picture).
-inline std::string TimeOutsideClips(const std::vector<IQuernVideoSource*>& sources, TDateTime time) {
+// sources: any range of IQuernBasicSource pointers (or of a derived kind).
+template <class TSources>
+std::string TimeOutsideClips(const TSources& sources, TDateTime time) {
   constexpr const char* kPattern = "yyyy/mm/dd hh:nn:ss.zzz";
   std::string ranges;
-  for (IQuernVideoSource* source : sources) {
+  for (IQuernBasicSource* source : sources) {
     TTimeSegments segments;
     source->GetSegments(segments);
     for (const TTimeSegment& segment : segments) {

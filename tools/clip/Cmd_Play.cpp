@@ -31,8 +31,11 @@
 
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
+#include "tools/ExitCodes.h"
+#include "tools/clip/ClipFileOpen.h"
 #include "tools/clip/Commands.h"
 #include "tools/clip/PlayOutputs.h"
+#include "viewer/container/U_Diagnose.h"
 #include "viewer/decoding/U_DLLVendor.h"
 #include "viewer/playback/U_RenderThrottle.h"
 #include "viewer/session/U_PlaySession.h"
@@ -42,6 +45,8 @@ namespace {
 
 constexpr const char* kStampPattern = "yyyy/mm/dd hh:nn:ss.zzz";
 constexpr const char* kTraceStampPattern = "hh:nn:ss.zzz";
+constexpr const char* kTimeForms =
+    "\"yyyy/mm/dd hh:nn:ss\" or \"yyyy-mm-dd hh:nn:ss\", with or without \".zzz\" milliseconds";
 // Pushed pictures remembered per channel until presented: the renderer gets
 // a picture's sequence number (through the frame type, which drawing ignores)
 // and looks its stamp up here.
@@ -232,20 +237,35 @@ bool PauseAt(TPlaySession& session, TPlayOutputs& outputs, TPlayStats& stats, in
   return true;
 }
 
+// Why the file did not open: the system's reason for a path that cannot be
+// read, what is wrong with a damaged clip file (the session says), or that
+// no reader knows it and what the file's end holds.
+int ReportOpenFailure(const std::string& path, const std::string& openError) {
+  const TFileDiagnosis diagnosis = DiagnoseFile(path);
+  if (diagnosis.Kind == TDiagnosisKind::Damaged) {
+    std::cerr << "play: " << path << ": " << openError << "\n";
+    return tools::kExitFailed;
+  }
+  std::cerr << "play: " << path << ": " << openError << ": " << diagnosis.Text;
+  if (diagnosis.Openable()) std::cerr << ", and neither a raw vendor file nor an MPEG file";
+  std::cerr << "\n";
+  return tools::kExitUsage;
+}
+
 int Run(const TPlayOptions& options) {
   OverrideSeparators('/', ':');
   TDateTime at = kNoTime, pauseAt = kNoTime;
-  if (!options.at.empty() && !ParseDateTime(kStampPattern, options.at, at)) {
-    std::cerr << "play: --at must look like \"" << kStampPattern << "\"\n";
-    return 2;
+  if (!options.at.empty() && !ParseCommandLineTime(options.at, at)) {
+    std::cerr << "play: --at must look like " << kTimeForms << "\n";
+    return tools::kExitUsage;
   }
-  if (!options.pauseAt.empty() && !ParseDateTime(kStampPattern, options.pauseAt, pauseAt)) {
-    std::cerr << "play: --pause-at must look like \"" << kStampPattern << "\"\n";
-    return 2;
+  if (!options.pauseAt.empty() && !ParseCommandLineTime(options.pauseAt, pauseAt)) {
+    std::cerr << "play: --pause-at must look like " << kTimeForms << "\n";
+    return tools::kExitUsage;
   }
   if (!std::isfinite(options.speed) || std::abs(options.speed) > 16) {
     std::cerr << "play: --speed must lie in -16..16\n";
-    return 2;
+    return tools::kExitUsage;
   }
   std::string outputError;
   const auto outputs = TPlayOutputs::Make({options.file, options.window, options.sound}, outputError);
@@ -313,15 +333,22 @@ int Run(const TPlayOptions& options) {
     const bool opened = session.OpenFile(options.file, false);
     TDLLVendor::SetLoadFailureReporter([](const std::string& message) { std::cerr << "play: " << message << "\n"; });
     result = [&]() -> int {
-      if (!opened) {
-        std::cerr << "play: " << options.file << ": " << session.OpenError() << "\n";
-        return 1;
-      }
+      if (!opened) return ReportOpenFailure(options.file, session.OpenError());
       isStream = session.Channel(0).IsStream;
       const int channels = session.ChannelCount();
       if (options.select < 0 || options.select >= channels) {
-        std::cerr << "play: --select " << options.select << ": the file has " << channels << " channel(s)\n";
-        return 2;
+        std::cerr << "play: --select " << options.select << ": the file has "
+                  << ChannelRange(static_cast<std::size_t>(channels)) << "\n";
+        return tools::kExitUsage;
+      }
+      if (at != kNoTime && !isStream) {
+        // A time outside every clip must not quietly start at the nearest
+        // picture.
+        const std::string outside = TimeOutsideClips(session.Sources(), at);
+        if (!outside.empty()) {
+          std::cerr << "play: --at " << outside << "\n";
+          return tools::kExitUsage;
+        }
       }
       if (options.speed < 0) {
         if (isStream) {
@@ -352,6 +379,12 @@ int Run(const TPlayOptions& options) {
       const auto deadline = trace.start + std::chrono::duration_cast<TSteady::duration>(
                                               std::chrono::duration<double>(options.seconds));
       const int selected = options.select;
+      if (options.speed == 0 && !isStream) {
+        // Paused from the start still shows where it stands: the picture at
+        // --at (the seek draws it) or else the first one, stepped to.
+        if (at == kNoTime) session.PressButton(TPlayButton::kFaster);
+        WaitForPicture(*outputs, stats, selected, 0);
+      }
       bool commanded = false;
       if (pauseAt != kNoTime && !isStream) {
         commanded = true;
@@ -407,7 +440,7 @@ int Run(const TPlayOptions& options) {
         PrintTotals(totalPresented, totalLate, wallSeconds, cpuSeconds);
       }
       outputs->WriteSummary(std::cout);
-      if (!isStream && options.speed != 0) {
+      if (!isStream) {
         std::int64_t totalDecoded = 0;
         for (int channel = 0; channel < std::min(channels, kCountedChannels); ++channel) {
           std::lock_guard<std::mutex> guard(stats.Channel(channel).lock);
@@ -433,17 +466,18 @@ TRegisterCommand reg([](CLI::App& app) {
   command->add_option("file", options->file, "Clip package, clip file, multi-clip file, raw vendor file or MPEG file")
       ->required();
   command->add_option("--speed", options->speed,
-                      "Speed: 1 normal, 0 paused, negative backward (-16..16); raw vendor files play at "
+                      "Speed: 1 normal, 0 paused on the first picture (or the one at --at), negative backward (-16..16); raw vendor files play at "
                       "powers of two, forward only");
   command->add_option("--seconds", options->seconds, "Wall time to play, in seconds")->check(CLI::PositiveNumber);
   command->add_option("--at", options->at,
-                      "Start time, \"yyyy/mm/dd hh:nn:ss.zzz\" (backward play starts at the end without it)");
+                      "Start time, \"yyyy/mm/dd hh:nn:ss[.zzz]\" or \"yyyy-mm-dd hh:nn:ss[.zzz]\", within a clip "
+                      "(backward play starts at the end without it)");
   command->add_flag("--sound", options->sound, "Play the first channel's audio (PulseAudio)");
   command->add_flag("--window", options->window, "Show each channel in a window of its own");
   command->add_flag("--trace",
                     options->trace, "One line per picture presented, stepped ones included (raw vendor files: per position report)");
   command->add_option("--pause-at", options->pauseAt,
-                      "Play until the picture at \"yyyy/mm/dd hh:nn:ss.zzz\" is on screen, then pause there");
+                      "Play until the picture at this time (the forms of --at) is on screen, then pause there");
   command->add_option("--step", options->step,
                       "Then step this many pictures while paused, one command each (negative: back)");
   command->add_option("--select", options->select, "The channel the commands act on (default 0)")

@@ -83,7 +83,7 @@ int Run(const TSnapshotOptions& options) {
   }
   IQuernVideoSource& source = *sources[options.channel];
   if (at != kNoTime) {
-    const std::string outside = TimeOutsideClips({&source}, at);
+    const std::string outside = TimeOutsideClips(std::vector<IQuernBasicSource*>{&source}, at);
     if (!outside.empty()) {
       std::cerr << "snapshot: --at " << outside << "\n";
       return tools::kExitUsage;

@@ -6,6 +6,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "viewer/container/U_ClipSplitter.h"
+#include "viewer/container/U_Diagnose.h"
 #include "viewer/playback/U_FilePlayer.h"
 #include "viewer/playback/U_RenderThrottle.h"
 #include "viewer/playback/U_StreamPlayer.h"
@@ -126,12 +127,20 @@ bool TPlaySession::OpenFile(const std::string& path, bool reportErrors) {
       splitter_.reset();
       ok = OpenClipFile(path);
     }
+    std::string damage;
     if (!ok) {
       // Nothing reads through the splitter's file any more.
       splitter_.reset();
-      ok = OpenRawVendorFile(path) || OpenMpegFile(path);
+      // A clip file whose end moved (cut, or bytes appended) is not tried as
+      // a raw stream: FFmpeg would find pictures in the clip's frames and
+      // play them without their stamps, as if nothing were wrong.
+      const TFileDiagnosis diagnosis = DiagnoseFile(path);
+      if (diagnosis.Kind == TDiagnosisKind::Damaged)
+        damage = diagnosis.Text;
+      else
+        ok = OpenRawVendorFile(path) || OpenMpegFile(path);
     }
-    if (!ok) openError_ = kUnknownFileType;
+    if (!ok) openError_ = damage.empty() ? kUnknownFileType : std::string(kUnknownFileType) + ": " + kDamagedClipFile + damage;
   }
   if (!ok && reportErrors) events_->OnMessage(openError_);
   fileIsOpen_ = ok;
@@ -546,6 +555,8 @@ bool TPlaySession::SelectChannel(int channel) {
   router_->SelectSoundChannel(channel);
   const TChannel& record = *channels_[static_cast<std::size_t>(channel)];
   if (record.Player) speedIndex_ = SpeedToIndex(record.Player->GetSpeed());
+  // Sound follows the selection, and plays only at normal speed.
+  if (soundEnabled_ && record.Player && record.Player->GetSpeed() != 1.0) SetSound(false);
   RaiseSelection();
   return true;
 }
@@ -1029,15 +1040,20 @@ void TPlaySession::SetSyncPlay(bool on) {
     if (channel->State != kStatePaused) SetChannelSpeed(channel->Number, channel->Player->GetSpeed());
 }
 
-void TPlaySession::SetSound(bool on) {
+bool TPlaySession::SetSound(bool on) {
+  const int selected = currentChannel_;
+  if (on && ChannelExists(selected) && channels_[static_cast<std::size_t>(selected)]->Player->GetSpeed() != 1.0) {
+    SetLastError(kSoundOnlyAtNormalSpeed);
+    return false;
+  }
   soundEnabled_ = on;
   router_->SetSound(on);
-  const int selected = currentChannel_;
   if (ChannelExists(selected)) {
     TChannel& record = *channels_[static_cast<std::size_t>(selected)];
     if (record.Vendor) record.Vendor->SetSound(on);
   }
   events_->OnSoundChanged(on);
+  return true;
 }
 
 void TPlaySession::SetFrameRate(int rate) {

@@ -52,7 +52,9 @@
 // Error policy: commands report refusal by their result and LastError()
 // ("Speed out of range", "No decoder found for handle: " and the channel);
 // a file no reader accepts gives the message "Unknown file type" through
-// OnMessage when the open asked for errors to be reported. Nothing throws.
+// OnMessage when the open asked for errors to be reported (followed by what
+// is wrong with it for a clip file whose end is damaged: such a file is not
+// tried as a raw stream). Nothing throws.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -97,7 +99,11 @@ inline constexpr const char* kStateBackPlay = "Backplay";
 inline constexpr const char* kModeNameSyncPlay = "Sync Play";
 
 inline constexpr const char* kSpeedOutOfRange = "Speed out of range";
+inline constexpr const char* kSoundOnlyAtNormalSpeed = "Sound plays only at normal speed";
 inline constexpr const char* kUnknownFileType = "Unknown file type";
+// Follows kUnknownFileType and ": " when the file is a clip file whose end is
+// damaged; the diagnosis (what was found where) comes after it.
+inline constexpr const char* kDamagedClipFile = "a damaged clip file: ";
 
 // The items of the "Frame Rate" menu, in menu order: "Default" (-1) and the
 // rates.
@@ -123,7 +129,7 @@ struct TSessionOptions {
   IClock* Clock = nullptr;   // null: SystemClock()
   bool ManualTicks = false;  // players and throttles start no thread (tests tick them)
   TDecoderFactory Decoders;  // empty: StandardDecoderFactory()
-  std::string ExtractFolder;      // where containers write their sections; empty: TempFolder()
+  std::string ExtractFolder;      // where containers write their sections; empty: ProcessFolder()
   std::string VendorLibraryPath;  // for raw vendor files; empty: the usual places
 };
 
@@ -230,7 +236,7 @@ public:
   void CloseFile();
   bool IsOpen() const { return fileIsOpen_; }
   // Why the last OpenFile found nothing to play ("File not found", "Unknown
-  // file type").
+  // file type", or that and the damage of a clip file).
   const std::string& OpenError() const { return openError_; }
   // Queued events: delivered in order, stale ones dropped.
   void DeliverEvents();
@@ -277,7 +283,10 @@ public:
   void SetChannelState(int channel, const std::string& name);
   void SetSyncPlay(bool on);
   bool SyncPlay() const { return syncPlay_; }
-  void SetSound(bool on);
+  // Sound plays only at normal speed: switching it on while the selected
+  // channel plays at any other speed is refused (false, LastError set,
+  // nothing changed); any speed other than 1 switches it off.
+  bool SetSound(bool on);
   bool SoundEnabled() const { return soundEnabled_; }
   // A "Frame Rate" menu item (its rate, -1 for "Default") on the selected
   // channel's source.

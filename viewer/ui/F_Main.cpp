@@ -141,16 +141,19 @@ void TFMain::BuildMenu() {
   mi_Exit = mi_File->addAction(QStringLiteral("Exit"), this, [this] { mi_ExitClick(); });
 
   mi_View = bar->addMenu(QStringLiteral("View"));
-  mi_FullScreen = mi_View->addAction(QStringLiteral("Full Screen"), this, [this] { mi_FullScreenClick(); });
-  mi_FullScreen->setShortcut(QKeySequence(Qt::Key_Escape));
-  mi_HideControls = mi_View->addAction(QStringLiteral("Hide Controls "), this, [this] { mi_HideControlsClick(); });
-  mi_HideControls->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+  // Esc and Ctrl+F1 are the key hook's alone (every window of the program,
+  // never inside a modal dialog or an open menu); the items only name them,
+  // after the tab, so no menu shortcut can act on the key a second time.
+  mi_FullScreen = mi_View->addAction(QStringLiteral("Full Screen\tEsc"), this, [this] { mi_FullScreenClick(); });
+  mi_HideControls =
+      mi_View->addAction(QStringLiteral("Hide Controls \tCtrl+F1"), this, [this] { mi_HideControlsClick(); });
   mi_SS = mi_View->addAction(QStringLiteral("Save Snapshot Folder"), this, [this] { mi_SSClick(); });
   mi_SS->setCheckable(true);
   mi_RTS = mi_View->addAction(QStringLiteral("Resize To Screen"), this, [this] { mi_RTSClick(); });
   mi_frame = mi_View->addMenu(QStringLiteral("Frame Rate"));
   frameRateItems_ = new QActionGroup(this);
-  frameRateItems_->setExclusive(true);
+  // At most one item is checked; none when the rate is above every item.
+  frameRateItems_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
   for (int rate : kFrameRateItems) {
     QAction* item = mi_frame->addAction(rate < 0 ? QStringLiteral("Default") : QString::number(rate));
     item->setObjectName(rate < 0 ? QStringLiteral("mi_default") : QStringLiteral("mi_%1").arg(rate));
@@ -165,11 +168,6 @@ void TFMain::BuildMenu() {
   mi_Help = bar->addMenu(QStringLiteral("Help"));
   mi_SubHelp = mi_Help->addAction(QStringLiteral("Help..."), this, [this] { mi_SubHelpClick(); });
   mi_About = mi_Help->addAction(QStringLiteral("About"), this, [this] { mi_AboutClick(); });
-
-  // The shortcuts must work while the menu bar is hidden (hidden controls,
-  // full screen): the window holds the actions too. Each key is bound once.
-  addActions({mi_FullScreen, mi_HideControls});
-  for (QAction* action : {mi_FullScreen, mi_HideControls}) action->setShortcutContext(Qt::WindowShortcut);
 }
 
 void TFMain::ApplySkin() {

@@ -93,6 +93,10 @@ public:
   void SetFullScreen(bool on);
   bool IsFullScreen() const;
   TFFullScreen* FullScreenWindow() const;
+  // Fits the window to views of width x height pictures each, within the
+  // screen's work area, keeping the aspect; nothing while a size is 0 (no
+  // picture yet).
+  void ResizeFormToVideo(int width, int height);
   // Only the views: no menu, no control pane, no play list.
   void SetControlsHidden(bool hide);
   bool ControlsHidden() const;
@@ -174,7 +178,6 @@ private:
   // F_MainModes.cpp
   void mi_RTSClick();
   void ResizeToVideo(int channel);
-  void ResizeFormToVideo(int width, int height);
   // F_MainDialogs.cpp: the dialog side's part.
   void CreatePlayControl();
   void PlayControlShowState(const std::string& state, double speed);

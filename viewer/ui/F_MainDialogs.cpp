@@ -106,18 +106,14 @@ void TFMain::PlayControlButton(TBarButton* sender) {
     TakeSnapshotOfSelected();
     return;
   }
-  if (sender == bar.Img_Sound) {
-    // Sound plays only at normal speed; any other speed switches it off.
-    IQuernPlayer* player = session_->Player(channel);
-    if (!session_->SoundEnabled() && player && player->GetSpeed() != 1.0) return;
-    session_->PressButton(TPlayButton::kSound);
-    return;
-  }
+  // The session refuses sound at any speed but 1 and switches it off when
+  // the speed changes; the button follows its event.
   const std::pair<TBarButton*, TPlayButton> commands[] = {
       {bar.btn_Stop, TPlayButton::kStop},       {bar.btn_Pause, TPlayButton::kPause},
       {bar.btn_Play, TPlayButton::kPlay},       {bar.btn_Faster, TPlayButton::kFaster},
       {bar.btn_Rewind, TPlayButton::kRewind},   {bar.btn_Slower, TPlayButton::kSlower},
-      {bar.btn_backPlay, TPlayButton::kBackPlay}, {bar.img_Sync, TPlayButton::kSync}};
+      {bar.btn_backPlay, TPlayButton::kBackPlay}, {bar.img_Sync, TPlayButton::kSync},
+      {bar.Img_Sound, TPlayButton::kSound}};
   for (const auto& [button, command] : commands) {
     if (sender == button) {
       session_->PressButton(command);

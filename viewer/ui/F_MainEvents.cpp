@@ -84,9 +84,8 @@ void TFMain::ShowSelectedPanel(int channel) {
 void TFMain::ShowFrameRateMenu(bool shown, int checkedRate) {
   mi_frame->menuAction()->setVisible(shown);
   if (!shown) return;
-  for (QAction* item : mi_frame->actions()) {
-    if (item->data().toInt() == checkedRate) item->setChecked(true);
-  }
+  // checkedRate 0 is no item: every check mark goes.
+  for (QAction* item : mi_frame->actions()) item->setChecked(item->data().toInt() == checkedRate);
 }
 
 }  // namespace ospry

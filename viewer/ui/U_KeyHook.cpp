@@ -37,7 +37,8 @@ bool TKeyHook::eventFilter(QObject* watched, QEvent* event) {
   // act on the one sent to a window's focus, not again for each parent.
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget) return QObject::eventFilter(watched, event);
-  if (QApplication::activeModalWidget()) return false;
+  // A modal dialog or an open menu owns the keys (Esc closes it).
+  if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
   const auto* key = static_cast<QKeyEvent*>(event);
   TViewerKey viewerKey;
   if (!KeyOf(key->key(), key->modifiers(), viewerKey)) return false;

@@ -9,9 +9,10 @@
 //   Ctrl+O       open a file
 //   Ctrl+S       take a snapshot
 // While a modal dialog is open (About, authentication, a file dialog, a
-// message box) the hook does nothing: the keys belong to the dialog, and full
-// screen must not come up over it. Keys the owner does not handle (no
-// handler set) pass on.
+// message box) or a menu is open, the hook does nothing: the keys belong to
+// the dialog or the menu, and full screen must not come up over it. Keys the
+// owner does not handle (no handler set) pass on. The hook is the keys' only
+// path: no menu item binds them as shortcuts, so a key never acts twice.
 //
 // Threading: main thread only; installed on the application object.
 #include <QObject>
