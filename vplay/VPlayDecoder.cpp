@@ -57,8 +57,10 @@ void TH264Decoder::Collect(std::vector<TPicture>& out) {
       av_frame_unref(frame_.get());
       continue;
     }
-    const int cw = w / 2;
-    const int ch = h / 2;
+    // Chroma planes of odd sizes keep their last column and row, as the
+    // renderers and the bitmap writer read them.
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
     TPicture picture;
     picture.width = w;
     picture.height = h;

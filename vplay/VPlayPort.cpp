@@ -85,34 +85,37 @@ void SetPacingClock(IClock* clock) { g_clock.store(clock); }
 TPicture CropYv12(const TPicture& picture, const VPlayRect& rect) {
   const int w = picture.width;
   const int h = picture.height;
+  // Even left and top edges keep the chroma samples aligned; the right and
+  // bottom edges round up to even, or to the picture's own (odd) edge.
   int left = std::clamp(rect.left, 0, w) & ~1;
   int top = std::clamp(rect.top, 0, h) & ~1;
   int right = std::min(w, (std::clamp(rect.right, 0, w) + 1) & ~1);
   int bottom = std::min(h, (std::clamp(rect.bottom, 0, h) + 1) & ~1);
   if (right - left < 2) right = std::min(w, left + 2);
   if (bottom - top < 2) bottom = std::min(h, top + 2);
-  const int cw = (right - left) & ~1;
-  const int ch = (bottom - top) & ~1;
+  const int cw = right - left;
+  const int ch = bottom - top;
   if (cw < 2 || ch < 2 || (cw == w && ch == h)) return picture;
+  const auto half = [](int size) { return (size + 1) / 2; };
   TPicture out;
   out.width = cw;
   out.height = ch;
   out.pts = picture.pts;
-  out.yv12.resize(static_cast<std::size_t>(cw) * ch * 3 / 2);
+  const std::size_t dstLuma = static_cast<std::size_t>(cw) * ch;
+  const std::size_t dstChroma = static_cast<std::size_t>(half(cw)) * half(ch);
+  out.yv12.resize(dstLuma + 2 * dstChroma);
   const char* src = picture.yv12.data();
   char* dst = out.yv12.data();
   for (int y = 0; y < ch; ++y)
     std::memcpy(dst + static_cast<std::size_t>(y) * cw, src + static_cast<std::size_t>(top + y) * w + left, cw);
   const std::size_t srcLuma = static_cast<std::size_t>(w) * h;
-  const std::size_t srcChroma = static_cast<std::size_t>(w / 2) * (h / 2);
-  const std::size_t dstLuma = static_cast<std::size_t>(cw) * ch;
-  const std::size_t dstChroma = static_cast<std::size_t>(cw / 2) * (ch / 2);
+  const std::size_t srcChroma = static_cast<std::size_t>(half(w)) * half(h);
   for (int plane = 0; plane < 2; ++plane) {
     const char* s = src + srcLuma + plane * srcChroma;
     char* d = dst + dstLuma + plane * dstChroma;
-    for (int y = 0; y < ch / 2; ++y)
-      std::memcpy(d + static_cast<std::size_t>(y) * (cw / 2),
-                  s + static_cast<std::size_t>(top / 2 + y) * (w / 2) + left / 2, cw / 2);
+    for (int y = 0; y < half(ch); ++y)
+      std::memcpy(d + static_cast<std::size_t>(y) * half(cw),
+                  s + static_cast<std::size_t>(top / 2 + y) * half(w) + left / 2, half(cw));
   }
   return out;
 }

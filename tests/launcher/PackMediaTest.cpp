@@ -397,6 +397,36 @@ TEST_F(PackMediaTest, ExitCodesTellUsageFromFailure) {
   EXPECT_NE(help.output.find("Exit codes: 0 success"), std::string::npos) << help.output;
 }
 
+// A clip file cut by a byte or with a byte appended is not taken for a media
+// file: the refusal says what is wrong with its end, exits 1 (damaged
+// input, not a usage error) and leaves nothing behind.
+TEST_F(PackMediaTest, DamagedClipInputIsRefusedWithWhatIsWrong) {
+  const std::string good = WriteMedia("good.mp4", "mp4", Video(TVideoCodec::H264), nullptr);
+  const std::string package = (work_ / "package.clip").string();
+  ASSERT_EQ(Pack({good}, "", package).exitCode, 0);
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(package, bytes));
+  struct TCase {
+    const char* name;
+    std::string bytes;
+    const char* messagePart;
+  };
+  const TCase cases[] = {
+      {"cut.clip", bytes.substr(0, bytes.size() - 1), "the file is cut and its last 1 byte"},
+      {"appended.clip", bytes + '\n', "1 byte were appended after it"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = (work_ / c.name).string();
+    ASSERT_TRUE(WriteWholeFile(input, c.bytes.data(), static_cast<std::int64_t>(c.bytes.size())));
+    const TRun pack = Pack({input}, "", Output());
+    EXPECT_EQ(pack.exitCode, 1) << pack.output;
+    EXPECT_NE(pack.output.find("a damaged clip file: "), std::string::npos) << pack.output;
+    EXPECT_NE(pack.output.find(c.messagePart), std::string::npos) << pack.output;
+    EXPECT_TRUE(fs::is_empty(work_ / "out")) << "no output and no temporary file";
+  }
+}
+
 TEST_F(PackMediaTest, BadInputFailsClearlyAndLeavesNothing) {
   const std::string raw = WriteMedia("raw.mkv", "matroska", Video(TVideoCodec::RawVideo), nullptr);
   const std::string mpeg4 = WriteMedia("mpeg4.avi", "avi", Video(TVideoCodec::Mpeg4), nullptr);

@@ -1,8 +1,14 @@
 // ospry-clip snapshot and play on real media: H.264 encoded at test time into
 // clip files and a synchronised multi-clip file, a raw H.264 stream, and a raw
 // vendor file, run as the user runs them.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <cmath>
@@ -389,6 +395,35 @@ TEST_F(MediaCommands, PlayOfARawVendorFileReportsPositions) {
   EXPECT_GT(pictures, 5) << run.out;
 }
 
+// A clip whose frames decode to nothing (H.264 kind, bytes that are no
+// H.264) is a failure of play and snapshot, said as such: not a silent
+// exit 0 with no pictures.
+TEST_F(MediaCommands, NothingDecodedExitsNonZeroAndSaysWhy) {
+  const std::string path = dir_.File("noise.clip");
+  {
+    std::vector<media::TEncodedPacket> noise(kFrames);
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+      noise[i].Data.assign(300, static_cast<std::uint8_t>(0x5A + i));
+      noise[i].IsKey = i % kGop == 0;
+      noise[i].Pts = noise[i].Dts = static_cast<std::int64_t>(i);
+    }
+    writer::TFileOutput out;
+    ASSERT_TRUE(out.Create(path));
+    writer::TContainerWriter w(out, false);
+    media::AddEncodedClip(w, ClipStart(), 3, noise);
+    ASSERT_TRUE(w.Finish());
+    ASSERT_TRUE(out.Close());
+  }
+  for (const std::string arguments : {"play --seconds 1 " + path,
+                                      "snapshot --frame 3 -o " + dir_.File("x.bmp") + " " + path}) {
+    SCOPED_TRACE(arguments);
+    const TRun run = Run(arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("nothing could be decoded"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(FileExists(dir_.File("x.bmp")));
+}
+
 TEST_F(MediaCommands, RefusalsExitNonZeroWithAMessage) {
   const std::string clip = WriteClip();
   const std::string vendor = WriteRawVendor();
@@ -667,6 +702,66 @@ TEST_F(MediaCommands, ExportKeepsTheSoundMp4CanCarry) {
     EXPECT_EQ(exported.soundCodec, c.soundCodec);
     EXPECT_EQ(exported.pictures.size(), static_cast<std::size_t>(kFrames));
   }
+}
+
+// Runs ospry-clip with its standard error on a pseudo-terminal (standard
+// output to a file) and returns what the terminal showed; -1 status when it
+// could not be run.
+TRun RunOnTerminal(const test::TTempDir& dir, const std::vector<std::string>& arguments) {
+  TRun run;
+  const std::string outPath = dir.File("terminal-out.txt");
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return run;
+  if (child == 0) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
+    ::setenv("TMPDIR", dir.Path().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(OSPRY_CLIP_EXE)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(OSPRY_CLIP_EXE, argv.data());
+    ::_exit(127);
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      run.err.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child has closed the terminal
+    }
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ReadWholeFile(outPath, run.out);
+  return run;
+}
+
+// Progress is for a person watching: shown when standard error is a
+// terminal, never when it goes to a file or pipe, and never in a --json run.
+TEST_F(MediaCommands, ProgressShowsOnlyOnATerminalAndNeverWithJson) {
+  const std::string clip = WriteClip();
+  const std::string output = dir_.File("out.mp4");
+  TRun run = RunOnTerminal(dir_, {"export", clip, "-o", output});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("Exporting: 100%"), std::string::npos) << run.err;
+
+  ASSERT_TRUE(DeleteFilePath(output));
+  run = RunOnTerminal(dir_, {"export", "--json", clip, "-o", output});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("Exporting"), std::string::npos) << run.err;
+  EXPECT_NO_THROW((void)json::parse(run.out)) << run.out;
+
+  ASSERT_TRUE(DeleteFilePath(output));
+  run = Run("export " + clip + " -o " + output);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("Exporting"), std::string::npos) << run.err;
 }
 
 TEST_F(MediaCommands, ExportRefusals) {

@@ -16,6 +16,7 @@
 #include "platform/Files.h"
 #include "platform/NamedMutex.h"
 #include "platform/PrivateFolder.h"
+#include "platform/VideoOutput.h"
 #include "tests/vplay/VPlayLibrary.h"
 #include "tools/writer/vendor/VendorMedia.h"
 #include "viewer/decoding/U_DLLVendor.h"
@@ -162,6 +163,49 @@ TEST_F(VendorDecoder, SecondStreamHeaderReopensThePort) {
   EXPECT_DOUBLE_EQ(decoder_->BaseStamp(), later + MillisecondsToDays(400));
   EXPECT_EQ(MillisecondsBetween(frames[5].Stamp, later), 400);
   EXPECT_EQ(MillisecondsBetween(frames[7].Stamp, later), 480);
+}
+
+// An odd-sized picture keeps its last column and row: the chroma planes are
+// (W + 1) / 2 x (H + 1) / 2, as the renderers and the bitmap writer read
+// them, and their last samples hold the picture's colour, not zeros.
+TEST_F(VendorDecoder, OddSizedPicturesKeepTheirLastColumnAndRow) {
+  writer::TVendorMediaOptions options;
+  options.width = 65;
+  options.height = 49;
+  options.frameCount = 3;
+  const writer::TVendorStream stream = writer::MakeVendorStream(options);
+  ASSERT_EQ(stream.VideoFrameCount(), 3u);
+  std::mutex lock;
+  TFrameInfo last{};
+  std::vector<std::uint8_t> payload;
+  decoder_->SetOnFrame([&](const TFrameInfo& info, const std::uint8_t* data) {
+    if (info.IsAudio) return;
+    std::lock_guard guard(lock);
+    last = info;
+    payload.assign(data, data + info.DataSize);
+    std::lock_guard deliveredGuard(delivered_.lock);
+    delivered_.frames.push_back(info);
+  });
+  DecodeHeader(stream);
+  DecodeFrames(stream, 0, stream.frames.size(), start_);
+  ASSERT_TRUE(WaitUntil([&] { return delivered_.Count(false) == 3; })) << delivered_.Count(false);
+  std::lock_guard guard(lock);
+  ASSERT_EQ(last.Width, 65);
+  ASSERT_EQ(last.Height, 49);
+  ASSERT_EQ(static_cast<std::size_t>(last.DataSize), PackedYv12Bytes(65, 49));
+  // The writer's chroma: Cr = 64 + column, Cb = 128 + picture (here 2), with
+  // the column counted in chroma samples; lossy coding moves them a little.
+  const std::size_t luma = 65 * 49, chroma = 33 * 25;
+  for (int row : {0, 24}) {
+    for (int col : {0, 31, 32}) {
+      SCOPED_TRACE("chroma row " + std::to_string(row) + " column " + std::to_string(col));
+      const std::size_t at = static_cast<std::size_t>(row) * 33 + static_cast<std::size_t>(col);
+      EXPECT_NEAR(payload[luma + at], 64 + col, 6);
+      EXPECT_NEAR(payload[luma + chroma + at], 130, 6);
+    }
+  }
+  // The last luma column and row: the writer's gradient 2 x + y + 3 i.
+  EXPECT_NEAR(payload[48 * 65 + 64], (2 * 64 + 48 + 6) & 0xFF, 12);
 }
 
 // Before any header the port is -1: each frame is offered six times, 100 ms

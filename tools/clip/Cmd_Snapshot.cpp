@@ -1,14 +1,20 @@
 // ospry-clip snapshot: one picture of a clip as a bitmap file.
 //
 // Opens the file the way the viewer does (sources the build knows, tried in
-// the viewer's order), decodes the chosen channel from the key frame before
-// the wanted frame up to it, and writes the picture through MakeBitmap.
+// the viewer's order), numbers the pictures in the order they are shown,
+// decodes the chosen channel from the key frame before the wanted picture's
+// group (B-frames at a group's start may refer to the group before) and
+// writes the picture that carries the wanted stamp through MakeBitmap.
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -31,6 +37,8 @@ constexpr const char* kStampPattern = "yyyy/mm/dd hh:nn:ss.zzz";
 constexpr std::size_t kMaxBufferedFrames = 1000;
 // Frames fed past the wanted one at most, for codecs that delay pictures.
 constexpr int kMaxExtraFrames = 32;
+// How many frames after it a frame may be shown at most (B-frames).
+constexpr std::size_t kReorderWindow = 16;
 // The vendor decoder hands pictures back on the library's own threads, after
 // its Decode has returned: how long to wait for the wanted one at most.
 constexpr auto kPictureWait = std::chrono::seconds(5);
@@ -92,16 +100,37 @@ int Run(const TSnapshotOptions& options) {
   source.SetSpeed(1);
   source.GoToStart();
 
-  // Read forward, keeping the video frames since the last key frame, until
-  // the wanted frame is the last one kept.
-  std::vector<TEncodedFrame> group;
+  // Pictures are numbered, and --at finds them, in the order they are shown:
+  // frames arrive in decoding order, each stamped with its presentation
+  // time, and a codec with B-frames shows a frame up to kReorderWindow
+  // frames after it arrives. The stamps wait in a heap until that many later
+  // frames have come; then the smallest is the next picture shown.
+  std::deque<TEncodedFrame> frames;      // decoding order, from a key frame
+  std::vector<std::size_t> keys;         // places of the key frames in frames
   std::vector<TEncodedFrame> streamHeaders;  // stream header pseudo-frames
-  long long videoIndex = -1;
-  bool found = false;
+  std::priority_queue<TDateTime, std::vector<TDateTime>, std::greater<>> waiting;
+  long long shown = -1;                  // number of the last picture settled
+  TDateTime wanted = kNoTime;            // presentation stamp of the wanted picture
+  bool done = false;
+  const TDateTime halfMs = MillisecondsToDays(0.5);
+  const auto settle = [&](std::size_t keep) {
+    while (!done && waiting.size() > keep) {
+      const TDateTime stamp = waiting.top();
+      waiting.pop();
+      ++shown;
+      if (options.frame) {
+        if (shown == *options.frame) wanted = stamp, done = true;
+      } else if (stamp <= at + halfMs) {
+        wanted = stamp;  // the latest picture at or before the time
+      } else {
+        done = true;
+      }
+    }
+  };
   TEncodedFrame frame;
   std::int32_t sourceId = 0;
   TDateTime time = 0;
-  for (int idle = 0; idle < 1000;) {
+  for (int idle = 0; idle < 1000 && !done;) {
     const TReadResult result = source.ReadFrame(sourceId, frame.data, frame.header, time);
     if (result == kReadPastEnd || result == kReadBeforeStart) break;
     if (result != kReadFrame) {
@@ -114,43 +143,47 @@ int Run(const TSnapshotOptions& options) {
       continue;
     }
     if (!IsVideoKind(frame.header.StreamKind) || frame.header.FrameType == kFrameAudio) continue;
-    if (at != kNoTime && frame.header.Stamp > at && !group.empty()) {
-      found = true;
-      break;
+    if (frame.header.FrameType == kFrameKey) keys.push_back(frames.size());
+    frames.push_back(frame);
+    waiting.push(frame.header.Stamp);
+    settle(kReorderWindow);
+    // Two groups before the one that holds the last kReorderWindow + 1
+    // frames are no longer needed (the one just before stays: a group may
+    // open with pictures that refer to it); a stream without key frames is
+    // cut at kMaxBufferedFrames.
+    while (keys.size() >= 3 && frames.size() - keys[2] > kReorderWindow) {
+      const std::size_t drop = keys[1];
+      frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(drop));
+      keys.erase(keys.begin());
+      for (std::size_t& key : keys) key -= drop;
     }
-    if (frame.header.FrameType == kFrameKey) group.clear();
-    if (group.size() >= kMaxBufferedFrames) group.erase(group.begin());
-    group.push_back(frame);
-    ++videoIndex;
-    if (options.frame && videoIndex == *options.frame) {
-      found = true;
-      break;
+    while (frames.size() > kMaxBufferedFrames) {
+      frames.pop_front();
+      if (!keys.empty() && keys.front() == 0) keys.erase(keys.begin());
+      for (std::size_t& key : keys) --key;
     }
   }
-  if (!found && at != kNoTime && !group.empty()) found = true;  // the last frame is the nearest
-  if (!found) {
-    if (options.frame && videoIndex >= 0)
+  settle(0);  // the end of the file: the rest are shown in stamp order
+  if (wanted == kNoTime) {
+    if (options.frame && shown >= 0)
       std::cerr << "snapshot: --frame " << *options.frame << ": channel " << options.channel << " has pictures 0 to "
-                << videoIndex << "\n";
+                << shown << "\n";
     else
       std::cerr << "snapshot: the wanted picture is not in the file\n";
     return options.frame ? tools::kExitUsage : tools::kExitFailed;
   }
 
   // The handler may run on a decoding library's thread: picture, pictureInfo
-  // and pictures are guarded by pictureMutex and only read under it.
+  // and found are guarded by pictureMutex and only read under it. The wanted
+  // picture is the one that carries the wanted stamp.
   std::mutex pictureMutex;
   std::condition_variable pictureArrived;
   std::vector<std::uint8_t> picture;
   TFrameInfo pictureInfo{};
-  std::size_t pictures = 0;
-  // Pictures come out in order, possibly later than their frames went in:
-  // the wanted one is the group.size()-th, so a few frames past the group
-  // may be needed to push it out of a codec that delays its output.
-  const std::size_t wantedPicture = group.size();
+  bool found = false;
   const auto haveWanted = [&] {
     std::lock_guard<std::mutex> lock(pictureMutex);
-    return pictures >= wantedPicture;
+    return found;
   };
   // Declared after what its handler touches, so that it is destroyed (and its
   // decoders closed, their threads ended) before those go away.
@@ -160,14 +193,18 @@ int Run(const TSnapshotOptions& options) {
     if (info.IsAudio || info.Width <= 0) return;
     {
       std::lock_guard<std::mutex> lock(pictureMutex);
-      if (++pictures > wantedPicture) return;
+      if (found || std::abs(info.Stamp - wanted) > halfMs) return;
+      found = true;
       picture.assign(payload, payload + info.DataSize);
       pictureInfo = info;
     }
     pictureArrived.notify_all();
   });
   for (const TEncodedFrame& header : streamHeaders) router.DeliverFrame(0, header.header, header.data.data());
-  for (const TEncodedFrame& encoded : group) router.DeliverFrame(0, encoded.header, encoded.data.data());
+  for (const TEncodedFrame& encoded : frames) {
+    if (haveWanted()) break;
+    router.DeliverFrame(0, encoded.header, encoded.data.data());
+  }
   for (int extra = 0; extra < kMaxExtraFrames && !haveWanted();) {
     const TReadResult result = source.ReadFrame(sourceId, frame.data, frame.header, time);
     if (result == kReadPastEnd || result == kReadBeforeStart) break;
@@ -183,7 +220,7 @@ int Run(const TSnapshotOptions& options) {
   TFrameInfo wantedInfo{};
   {
     std::unique_lock<std::mutex> lock(pictureMutex);
-    pictureArrived.wait_for(lock, kPictureWait, [&] { return pictures >= wantedPicture; });
+    pictureArrived.wait_for(lock, kPictureWait, [&] { return found; });
     wantedBytes = picture;
     wantedInfo = pictureInfo;
   }
@@ -192,14 +229,13 @@ int Run(const TSnapshotOptions& options) {
               << router.GetLastError() << "\n";
     return 1;
   }
-  const TFrameHeader& wanted = group.back().header;
   const TBitmapBytes bitmap = TDrawYUV::MakeBitmap(wantedBytes.data(), wantedInfo.Width, wantedInfo.Height, true,
                                                    wantedInfo.Colour);
   if (bitmap.empty() || !WriteWholeFile(options.output, bitmap.data(), static_cast<std::int64_t>(bitmap.size()))) {
     std::cerr << "snapshot: Snapshot failed: cannot write " << options.output << "\n";
     return 1;
   }
-  const std::string stamp = FormatDateTime(kStampPattern, wanted.Stamp);
+  const std::string stamp = FormatDateTime(kStampPattern, wanted);
   if (options.json) {
     nlohmann::json out = {{"file", options.file}, {"channel", options.channel}, {"stamp", stamp},
                           {"width", wantedInfo.Width}, {"height", wantedInfo.Height},

@@ -123,7 +123,11 @@ bool TMpegFile::OpenMpeg(const std::string& fileName) {
     width_ = stream->codecpar->width;
     height_ = stream->codecpar->height;
   }
-  context_ = std::move(context);
+  {
+    // GetPictureSize looks at context_ under the lock.
+    TLockGuard<TLock> guard(lock_);
+    context_ = std::move(context);
+  }
   return true;
 }
 
@@ -380,6 +384,11 @@ TDateTime TMpegFile::Seek(TDateTime time) {
   ResetReading();
   // The audio header goes out again before the next block: the player may
   // have reset the decoders.
+  // The start is reached by opening the file afresh: a byte seek to 0
+  // leaves some demuxers (AVI, Matroska) counting their stamps on from where
+  // they were, so the first pictures would carry the times of later ones,
+  // and a seek by time lands past the first group in a program stream.
+  if (target == 0 && OpenMpeg(options_.FileName)) return time;
   if (av_seek_frame(context_.get(), videoStream_, target, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY) < 0) {
     SetError("seek failed");
   }

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "viewer/decoding/U_DLLVendor.h"
+#include "viewer/decoding/U_FfmpegLog.h"
 #include "viewer/logging/U_LogManager.h"
 #include "viewer/ui/F_Main.h"
 #include "viewer/ui/U_TernTheme.h"
@@ -39,6 +40,8 @@ std::string LogFolder() {
 
 int main(int argc, char** argv) {
   ospry::SetGlobalLogManager(std::make_unique<ospry::TLogManager>(LogFolder(), ospry::SystemClock()));
+  // FFmpeg's complaints about damaged packets go to the log, not the terminal.
+  ospry::RouteFfmpegLog(ospry::TFfmpegLogRoute::LogManager);
   ospry::SetSkin(std::make_unique<ospry::TTernTheme>());
   int result = 0;
   {

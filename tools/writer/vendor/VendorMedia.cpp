@@ -89,9 +89,13 @@ std::vector<TEncodedPicture> EncodeTestPictures(const TVendorMediaOptions& optio
   TFramePtr frame(av_frame_alloc());
   TPacketPtr packet(av_packet_alloc());
   if (!context || !frame || !packet) return out;
-  context->width = options.width & ~1;
-  context->height = options.height & ~1;
-  context->pix_fmt = AV_PIX_FMT_YUV420P;
+  // 4:2:0 H.264 has even sizes only; an odd size is encoded 4:4:4, which
+  // the library's decoder converts as cameras' odd sizes need.
+  const bool odd = (options.width | options.height) & 1;
+  const AVPixelFormat pixels = odd ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+  context->width = options.width;
+  context->height = options.height;
+  context->pix_fmt = pixels;
   context->time_base = AVRational{1, options.framesPerSecond};
   context->framerate = AVRational{options.framesPerSecond, 1};
   context->gop_size = std::max(1, options.keyInterval);
@@ -103,7 +107,7 @@ std::vector<TEncodedPicture> EncodeTestPictures(const TVendorMediaOptions& optio
   av_opt_set(context->priv_data, "x264-params", "scenecut=0:repeat-headers=1:log=-1", 0);
   if (avcodec_open2(context.get(), encoder, nullptr) < 0) return out;
 
-  frame->format = AV_PIX_FMT_YUV420P;
+  frame->format = pixels;
   frame->width = context->width;
   frame->height = context->height;
   if (av_frame_get_buffer(frame.get(), 0) < 0) return out;
@@ -112,10 +116,12 @@ std::vector<TEncodedPicture> EncodeTestPictures(const TVendorMediaOptions& optio
     for (int y = 0; y < frame->height; ++y)
       for (int x = 0; x < frame->width; ++x)
         frame->data[0][y * frame->linesize[0] + x] = static_cast<std::uint8_t>(x * 2 + y + i * 3);
-    for (int y = 0; y < frame->height / 2; ++y)
-      for (int x = 0; x < frame->width / 2; ++x) {
+    // Chroma values follow the 4:2:0 sample's position in either layout.
+    const int shift = odd ? 0 : 1;
+    for (int y = 0; y < (frame->height >> shift); ++y)
+      for (int x = 0; x < (frame->width >> shift); ++x) {
         frame->data[1][y * frame->linesize[1] + x] = static_cast<std::uint8_t>(128 + i);
-        frame->data[2][y * frame->linesize[2] + x] = static_cast<std::uint8_t>(64 + x);
+        frame->data[2][y * frame->linesize[2] + x] = static_cast<std::uint8_t>(64 + (x << shift) / 2);
       }
     frame->pts = i;
     frame->pict_type = i % context->gop_size == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -131,8 +137,8 @@ std::vector<TEncodedPicture> EncodeTestPictures(const TVendorMediaOptions& optio
 TVendorStream MakeVendorStream(const TVendorMediaOptions& options) {
   TVendorStream stream;
   vendor::TStreamHeader& h = stream.header;
-  h.width = static_cast<std::uint16_t>(options.width & ~1);
-  h.height = static_cast<std::uint16_t>(options.height & ~1);
+  h.width = static_cast<std::uint16_t>(options.width);
+  h.height = static_cast<std::uint16_t>(options.height);
   h.frameRateNum = static_cast<std::uint32_t>(std::max(1, options.framesPerSecond));
   h.frameRateDen = 1;
   h.audioCodec = options.audioCodec;
