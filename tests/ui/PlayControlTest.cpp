@@ -2,6 +2,9 @@
 // user's locale and the volume knob's limits.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCursor>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLocale>
 
@@ -119,6 +122,24 @@ TEST_F(PlayControl, ClicksReachTheOwnerOnlyFromEnabledButtons) {
   bar_->btn_Play->click();
   bar_->Img_Sound->click();
   EXPECT_EQ(clicked, (std::vector<TBarButton*>{bar_->btn_Play, bar_->Img_Sound}));
+}
+
+// A button shows its hover picture only while the pointer is over it: one
+// that the bar's layout moved away from the pointer (no leave event comes)
+// shows its normal picture again.
+TEST_F(PlayControl, HoverPictureOnlyUnderThePointer) {
+  bar_->resize(732, 43);
+  bar_->show();
+  TBarButton* play = bar_->btn_Play;
+  const QPoint centre = play->mapToGlobal(play->rect().center());
+  QCursor::setPos(centre);
+  if (!test::ProcessEventsUntil([&] { return QCursor::pos() == centre; }, 2000)) GTEST_SKIP() << "the pointer cannot be moved here";
+  QEnterEvent enter(QPointF(play->rect().center()), QPointF(play->rect().center()), QPointF(centre));
+  QApplication::sendEvent(play, &enter);
+  ASSERT_TRUE(play->underMouse());
+  EXPECT_EQ(play->BarPicture(), TPictureState::Hover);
+  play->move(play->x() + 200, play->y());
+  EXPECT_EQ(play->BarPicture(), TPictureState::Normal);
 }
 
 TEST_F(PlayControl, SpeedTextUsesTheLocaleSeparator) {

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QTest>
+
+#include <cstdlib>
 
 #include "../container/ContainerTestUtil.h"
 #include "UiTestApp.h"
@@ -166,6 +169,29 @@ TEST(HelpDocument, FailuresAreReportedNotFatal) {
     EXPECT_FALSE(help.Open(error));
     EXPECT_TRUE(error.contains("No application")) << error.toStdString();
     EXPECT_TRUE(error.contains("OspryHelp.rtf"));
+  }
+  {
+    // The desktop's opener starts and reports success whether or not an
+    // application shows the document; the desktop's file types are asked
+    // first. Here they know no application, and the opener must not run.
+    test::TTempDir tools;
+    const std::string opened = tools.File("opened");
+    const std::string mime = "#!/bin/sh\nexit 0\n";
+    const std::string open = "#!/bin/sh\ntouch '" + opened + "'\n";
+    ASSERT_TRUE(WriteWholeFile(tools.File("xdg-mime"), mime.data(), mime.size()));
+    ASSERT_TRUE(WriteWholeFile(tools.File("xdg-open"), open.data(), open.size()));
+    ::chmod(tools.File("xdg-mime").c_str(), 0700);
+    ::chmod(tools.File("xdg-open").c_str(), 0700);
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (tools.Path() + ":" + savedPath).c_str(), 1);
+    THelpDocument help;
+    QString error;
+    const bool shown = help.Open(error);
+    ::setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(error.contains("No application")) << error.toStdString();
+    QTest::qWait(200);
+    EXPECT_FALSE(FileExists(opened));
   }
   {
     test::TTempDir dir;

@@ -86,8 +86,14 @@ protected:
     package = folder + "gate-package";
     const std::string command = Quote(OSPRY_PACK_TOOL) + " --launcher /bin/true --channel 'Gate/North' --start '2026-12-11 12:00:00' " +
                                 Quote(input) + " -o " + Quote(package) + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
+    int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    twoChannels = folder + "two-package";
+    const std::string two = Quote(OSPRY_PACK_TOOL) + " --launcher /bin/true --mode sync --channel Gate --channel Yard " +
+                            "--start '2026-12-11 12:00:00' " + Quote(input) + " " + Quote(input) + " -o " +
+                            Quote(twoChannels) + " >/dev/null 2>&1";
+    status = std::system(two.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << two;
   }
   static void TearDownTestSuite() {
     std::error_code ignored;
@@ -125,12 +131,13 @@ protected:
   }
   static std::int64_t FrameStepMs(TDateTime a, TDateTime b) { return std::llround((b - a) * kMsPerDay); }
 
-  static std::string folder, package;
+  static std::string folder, package, twoChannels;
   TFMain window;
 };
 
 std::string WindowModes::folder;
 std::string WindowModes::package;
+std::string WindowModes::twoChannels;
 
 // Paused, Right and Left step exactly one frame each (25 frames a second).
 TEST_F(WindowModes, FrameStepsWhilePaused) {
@@ -297,6 +304,33 @@ TEST_F(WindowModes, EscAndCtrlF1ActOnceAndNotInAnOpenMenu) {
   EXPECT_TRUE(WaitFor([&] { return !window.mi_View->isVisible(); })) << "Esc did not close the menu";
   EXPECT_FALSE(window.IsFullScreen());
   EXPECT_FALSE(window.ControlsHidden());
+}
+
+// Full screen with two channels: the selected one is drawn there, the other
+// keeps drawing into its panel; Esc gives the selected one its panel back.
+TEST_F(WindowModes, FullScreenShowsTheSelectedChannelOnly) {
+  ASSERT_TRUE(window.OpenFile(QString::fromStdString(twoChannels), true));
+  window.StartPlayback();
+  ASSERT_EQ(window.PanelCount(), 2);
+  window.PlayControl()->img_Sync->click();  // synchronised play off: the selection may change
+  ASSERT_FALSE(window.Session().SyncPlay());
+  ASSERT_TRUE(window.SelectChannel(1));
+  ASSERT_TRUE(WaitFor([&] { return Presents(window.Panel(1)->RenderWindow()) > 0; }));
+  QTest::keyClick(&window, Qt::Key_Escape);
+  ASSERT_TRUE(window.IsFullScreen());
+  TRenderWindow* full = window.FullScreenWindow()->RenderWindow();
+  ASSERT_TRUE(WaitFor([&] { return Presents(full) > 5; })) << "the selected channel is not on the full screen";
+  const int first = Presents(window.Panel(0)->RenderWindow());
+  const int second = Presents(window.Panel(1)->RenderWindow());
+  QTest::qWait(500);
+  EXPECT_GT(Presents(window.Panel(0)->RenderWindow()), first) << "the other channel stopped in its panel";
+  EXPECT_EQ(Presents(window.Panel(1)->RenderWindow()), second) << "the selected channel still draws in its panel";
+  QTest::keyClick(window.FullScreenWindow(), Qt::Key_Escape);
+  ASSERT_FALSE(window.IsFullScreen());
+  EXPECT_TRUE(WaitFor([&] { return Presents(window.Panel(1)->RenderWindow()) > second + 5; }));
+  const int afterFull = Presents(full);
+  QTest::qWait(300);
+  EXPECT_EQ(Presents(full), afterFull) << "the full-screen window still gets pictures";
 }
 
 TEST_F(WindowModes, CloseFileEndsFullScreen) {

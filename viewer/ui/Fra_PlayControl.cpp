@@ -35,7 +35,9 @@ TPictureState TBarButton::BarPicture() const {
   if (tag_ == 2) return TPictureState::Active;
   // Asked of the pointer now, so a quick pass over the button that the
   // enter and leave events missed never leaves the hover picture behind.
-  return underMouse() ? TPictureState::Hover : TPictureState::Normal;
+  // A button the bar's layout moved away from a still pointer gets no leave
+  // event either.
+  return underMouse() && PointerOver() ? TPictureState::Hover : TPictureState::Normal;
 }
 
 void TBarButton::paintEvent(QPaintEvent*) {

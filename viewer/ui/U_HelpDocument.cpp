@@ -6,6 +6,8 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <cerrno>
@@ -47,11 +49,36 @@ bool WriteExclusive(const std::string& path, const QByteArray& bytes, QString& e
   return ok;
 }
 
+// True when the desktop says no application is set up for Rich Text Format
+// (xdg-mime knows no default for it). The desktop's opener cannot tell us:
+// it starts and reports success whether or not anything shows the document.
+// False when there is no way to ask; the opener is tried then.
+bool NoApplicationForRtf() {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+  if (tool.isEmpty()) return false;
+  for (const char* type : {"application/rtf", "text/rtf"}) {
+    QProcess query;
+    query.start(tool, {QStringLiteral("query"), QStringLiteral("default"), QString::fromLatin1(type)});
+    if (!query.waitForFinished(3000)) {
+      query.kill();
+      query.waitForFinished(1000);
+      return false;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return false;
+    if (!query.readAllStandardOutput().trimmed().isEmpty()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 THelpDocument::THelpDocument(std::string folder, TOpener opener)
     : folder_(std::move(folder)), opener_(std::move(opener)) {
-  if (!opener_) opener_ = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+  if (!opener_) {
+    opener_ = [](const QString& path) {
+      return !NoApplicationForRtf() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+  }
 }
 
 THelpDocument::~THelpDocument() {

@@ -25,7 +25,8 @@ public:
   using TOpener = std::function<bool(const QString& path)>;
 
   // folder: where to write (empty: the process's private folder, made on
-  // first use); opener: empty means the desktop's default application.
+  // first use); opener: empty means the desktop's default application, not
+  // tried when the desktop knows none for Rich Text Format.
   explicit THelpDocument(std::string folder = {}, TOpener opener = {});
   // Removes the document it wrote.
   ~THelpDocument();

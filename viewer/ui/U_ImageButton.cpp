@@ -1,5 +1,6 @@
 #include "viewer/ui/U_ImageButton.h"
 
+#include <QCursor>
 #include <QEnterEvent>
 #include <QPainter>
 
@@ -32,8 +33,14 @@ void TImageButton::SetAlternateState(bool on) {
 TPictureState TImageButton::ShownState() const {
   if (!isEnabled() || alternate_) return TPictureState::Disabled;
   if (isDown()) return TPictureState::Active;
-  if (hovered_) return TPictureState::Hover;
+  if (hovered_ && PointerOver()) return TPictureState::Hover;
   return TPictureState::Normal;
+}
+
+bool TImageButton::PointerOver() const {
+  // A button that moved away from the pointer (its bar laid out anew) gets
+  // no leave event, so the pointer is asked where it is.
+  return rect().contains(mapFromGlobal(QCursor::pos()));
 }
 
 QSize TImageButton::sizeHint() const {

@@ -30,6 +30,9 @@ public:
   bool AlternateState() const { return alternate_; }
   // The state whose picture would be painted now.
   TPictureState ShownState() const;
+  // The pointer is over the button now (enter and leave events are missed
+  // when the button moves under a still pointer).
+  bool PointerOver() const;
 
   QSize sizeHint() const override;
 
