@@ -52,7 +52,11 @@ private:
 };
 
 // The process's own private folder, made on first use and removed when the
-// process exits normally. Null when it cannot be made. Thread-safe.
+// process exits normally or is ended by SIGTERM, SIGINT or SIGHUP (a handler
+// installed for each of them the program left at its default removes the
+// files directly in the folder and the folder, with async-signal-safe calls
+// only, then lets the signal end the process as it would have). Null when it
+// cannot be made. Thread-safe.
 const TPrivateFolder* ProcessFolder();
 
 // Where private folders are made: $XDG_RUNTIME_DIR when it is set and names a

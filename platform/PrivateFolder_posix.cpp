@@ -1,8 +1,11 @@
 #include "platform/PrivateFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,10 +110,97 @@ bool TPrivateFolder::Remove() {
   return !error;
 }
 
+namespace {
+
+// What the end-signal handler removes: the process folder, reached through
+// a descriptor opened when it was made, in the process that made it. Set
+// once before the handlers are installed; g_armed is cleared before the
+// folder is removed at a normal exit.
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+volatile sig_atomic_t g_armed = 0;
+int g_folderFd = -1;
+pid_t g_folderOwner = 0;
+char g_folderPath[4096];
+
+// Removes every entry directly inside the folder, then the folder, with
+// async-signal-safe calls only (getdents64, unlinkat, rmdir); a folder
+// inside is removed when empty. Scans again while a pass removed something,
+// since removing entries moves the directory's read position.
+void RemoveFolderNow() {
+  char buffer[4096];
+  for (int pass = 0; pass < 64; ++pass) {
+    bool removed = false;
+    if (::lseek(g_folderFd, 0, SEEK_SET) != 0) break;
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, g_folderFd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (::unlinkat(g_folderFd, name, 0) == 0 || ::unlinkat(g_folderFd, name, AT_REMOVEDIR) == 0) removed = true;
+      }
+    }
+    if (!removed) break;
+  }
+  ::rmdir(g_folderPath);
+}
+
+// Ended by a signal, the process removes its folder and then ends as the
+// signal asked, so its parent sees the same end.
+void EndSignalHandler(int signal) {
+  const int savedErrno = errno;
+  if (g_armed && ::getpid() == g_folderOwner) {
+    g_armed = 0;
+    RemoveFolderNow();
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  ::raise(signal);  // delivered when the handler returns
+  errno = savedErrno;
+}
+
+// Arms the handler for the folder and installs it for every end signal the
+// program left at its default (one it ignores or handles itself is kept).
+void RemoveOnEndSignals(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.size() >= sizeof g_folderPath) return;
+  g_folderFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (g_folderFd < 0) return;
+  path.copy(g_folderPath, path.size());
+  g_folderPath[path.size()] = '\0';
+  g_folderOwner = ::getpid();
+  g_armed = 1;
+  for (const int signal : kEndSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = EndSignalHandler;
+    ::sigemptyset(&action.sa_mask);
+    for (const int other : kEndSignals) ::sigaddset(&action.sa_mask, other);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+// The process folder; the handler is disarmed before the folder goes.
+struct TProcessFolder {
+  TPrivateFolder folder{"ospry-"};
+  TProcessFolder() {
+    if (folder.Valid()) RemoveOnEndSignals(folder.Path());
+  }
+  ~TProcessFolder() { g_armed = 0; }
+};
+
+}  // namespace
+
 const TPrivateFolder* ProcessFolder() {
   // Made on first use; the static's destruction at a normal exit removes it.
-  static TPrivateFolder folder("ospry-");
-  return folder.Valid() ? &folder : nullptr;
+  static TProcessFolder process;
+  return process.folder.Valid() ? &process.folder : nullptr;
 }
 
 }  // namespace ospry

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -280,6 +281,36 @@ TEST_F(MediaCommands, PlayOfAnMp4WithBFramesShowsEachPictureAtItsPresentationTim
     ++next;
   }
   EXPECT_EQ(presented.back().stamp, stampOf(40L * kFrames));  // the last picture, drained at the end
+}
+
+// An MPEG-TS file with sound, opened directly, is paced by each stream's own
+// stamps: the pictures come at a steady frame interval (40 ms), not bunched
+// around the sound blocks the stream interleaves with them.
+TEST_F(MediaCommands, PlayOfATransportStreamWithSoundIsPacedByItsStamps) {
+  const std::string path = dir_.File("camera.ts");
+  media::TVideoSettings video;
+  video.Width = kWidth;
+  video.Height = kHeight;
+  video.Frames = 50;
+  video.GopSize = 12;
+  media::TAudioSettings sound;
+  sound.Codec = media::TAudioCodec::Aac;
+  sound.SampleRate = 16000;
+  sound.Seconds = 2.0;
+  std::string error;
+  ASSERT_TRUE(media::WriteMediaFile(path, "mpegts", &video, &sound, &error)) << error;
+  const TRun run = Run("play --trace --seconds 5 " + path);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto presented = ParsePresented(run.out);
+  ASSERT_GE(presented.size(), 45u) << run.out;
+  std::vector<std::int64_t> intervals;
+  for (std::size_t i = 1; i < presented.size(); ++i) intervals.push_back(presented[i].wallMs - presented[i - 1].wallMs);
+  std::vector<std::int64_t> sorted = intervals;
+  std::sort(sorted.begin(), sorted.end());
+  // A loaded machine delays a picture now and then; the pace stays.
+  EXPECT_NEAR(static_cast<double>(sorted[sorted.size() / 2]), 40.0, 3.0) << run.out;
+  const auto steady = std::count_if(intervals.begin(), intervals.end(), [](std::int64_t ms) { return ms >= 25 && ms <= 55; });
+  EXPECT_GE(steady * 10, static_cast<std::int64_t>(intervals.size()) * 8) << run.out;
 }
 
 // --pause-at stops on the picture at the time asked; --step then shows one

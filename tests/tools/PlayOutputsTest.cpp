@@ -145,6 +145,36 @@ TEST_F(PlayOutputs, WindowPresentsTheClipsPictures) {
   }
 }
 
+// Windows stay within the screen's work area: a picture larger than the
+// screen (offscreen: 800 x 600) gets a window scaled down to fit, its shape
+// kept, placed inside the area.
+TEST_F(PlayOutputs, WindowsStayWithinTheScreensWorkArea) {
+  media::TVideoSettings video;
+  video.Codec = media::TVideoCodec::Mjpeg420;
+  video.Width = 1280;
+  video.Height = 720;
+  video.Frames = 5;
+  const std::string path = dir_.File("large.avi");
+  std::string error;
+  ASSERT_TRUE(media::WriteMediaFile(path, "avi", &video, nullptr, &error)) << error;
+  const TRun run = Run(std::string(OSPRY_OFFSCREEN_WRAPPER) + " $CLIP play " + path + " --window --seconds 5");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.out, m,
+                                std::regex("window 0: (\\d+)x(\\d+), [^,]+, \\d+ presented, frame (\\d+)x(\\d+) at (-?\\d+),(-?\\d+) in a "
+                                           "work area of (\\d+)x(\\d+) at (-?\\d+),(-?\\d+)")))
+      << run.out;
+  const int width = std::stoi(m[1]), height = std::stoi(m[2]);
+  const int frameWidth = std::stoi(m[3]), frameHeight = std::stoi(m[4]), x = std::stoi(m[5]), y = std::stoi(m[6]);
+  const int areaWidth = std::stoi(m[7]), areaHeight = std::stoi(m[8]), areaX = std::stoi(m[9]), areaY = std::stoi(m[10]);
+  ASSERT_LT(areaWidth, 1280) << "the screen must be smaller than the picture for this test";
+  EXPECT_GE(x, areaX);
+  EXPECT_GE(y, areaY);
+  EXPECT_LE(x + frameWidth, areaX + areaWidth);
+  EXPECT_LE(y + frameHeight, areaY + areaHeight);
+  EXPECT_NEAR(static_cast<double>(width) / height, 1280.0 / 720.0, 0.02);
+}
+
 TEST_F(PlayOutputs, WindowWithoutADisplayFailsAtOnce) {
   const std::string cases[] = {
       "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $CLIP",

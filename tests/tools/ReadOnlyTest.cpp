@@ -4,7 +4,12 @@
 // leave nothing of their own behind (the sections they unpacked included).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -72,6 +77,39 @@ TEST_F(ReadOnly, EveryCommandLeavesTheFilesItReadsAsTheyWere) {
       DeleteFilePath(bitmap);
       EXPECT_EQ(Leftovers(evidence), std::vector<std::string>{});
     }
+  }
+}
+
+// A command ended by SIGTERM, SIGINT or SIGHUP while it plays still removes
+// the private folder it unpacked the package's section into, and ends as the
+// signal asked.
+TEST_F(ReadOnly, ACommandEndedBySignalLeavesNothingBehind) {
+  using namespace std::chrono_literals;
+  const std::string package = test::WriteTestPackage(dir_);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::setenv("TMPDIR", dir_.Path().c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", dir_.Path().c_str(), 1);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, 1);
+      ::dup2(quiet, 2);
+      ::execl(OSPRY_CLIP_EXE, OSPRY_CLIP_EXE, "play", "--speed", "0", "--seconds", "60", package.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // The section is unpacked while the file opens.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (Leftovers({package}).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Leftovers({package}).size(), 1u) << "the command made no private folder";
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_EQ(Leftovers({package}), std::vector<std::string>{});
   }
 }
 

@@ -2,11 +2,16 @@
 
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QScreen>
 #include <QString>
 #include <QTimer>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -223,15 +228,39 @@ void TPlayOutputs::FitWindows() {
     TChannelWindow& entry = *windows_[channel];
     const std::uint64_t size = entry.pictureSize.load();
     if (size == 0 || size == entry.fittedSize) continue;
-    const int width = PackedWidth(size), height = PackedHeight(size);
-    entry.window->resize(width, height);
-    entry.fittedSize = size;
-    if (!entry.shown) {
-      // Channels side by side in a grid, in channel order.
-      const int column = static_cast<int>(channel) % columns, row = static_cast<int>(channel) / columns;
-      entry.window->setPosition(column * (width + 8), row * (height + 32));
+    int width = PackedWidth(size), height = PackedHeight(size);
+    // Shown first: the frame's margins are known only then.
+    const bool first = !entry.shown;
+    if (first) {
+      entry.window->resize(width, height);
       entry.window->show();
       entry.shown = true;
+    }
+    // Within the screen's work area: a picture larger than it is shown
+    // whole in a window scaled down to fit, its shape kept.
+    const QScreen* screen = entry.window->screen() ? entry.window->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QMargins frame = entry.window->frameMargins();
+    const int frameWidth = frame.left() + frame.right(), frameHeight = frame.top() + frame.bottom();
+    if (area.isValid() && (width + frameWidth > area.width() || height + frameHeight > area.height())) {
+      const double scale = std::min(static_cast<double>(area.width() - frameWidth) / width,
+                                    static_cast<double>(area.height() - frameHeight) / height);
+      width = std::max(1, static_cast<int>(width * scale));
+      height = std::max(1, static_cast<int>(height * scale));
+    }
+    entry.window->resize(width, height);
+    entry.fittedSize = size;
+    if (first) {
+      // Channels side by side in a grid, in channel order, from the work
+      // area's corner; one that would leave the area is moved back into it.
+      const int column = static_cast<int>(channel) % columns, row = static_cast<int>(channel) / columns;
+      const int outerWidth = width + frameWidth, outerHeight = height + frameHeight;
+      int x = column * (outerWidth + 8), y = row * (outerHeight + 8);
+      if (area.isValid()) {
+        x = std::clamp(area.x() + x, area.x(), std::max(area.x(), area.x() + area.width() - outerWidth));
+        y = std::clamp(area.y() + y, area.y(), std::max(area.y(), area.y() + area.height() - outerHeight));
+      }
+      entry.window->setFramePosition(QPoint(x, y));
     }
   }
 }
@@ -247,7 +276,15 @@ void TPlayOutputs::WriteSummary(std::ostream& out) {
     const TRenderWindowStats& stats = entry.window->Stats();
     out << "window " << channel << ": " << entry.window->width() << "x" << entry.window->height() << ", "
         << (entry.window->UsesOpenGl() ? "OpenGL" : "CPU fallback") << ", "
-        << stats.openGlPresents + stats.rasterPresents << " presented\n";
+        << stats.openGlPresents + stats.rasterPresents << " presented, frame " << entry.window->frameGeometry().width() << "x"
+        << entry.window->frameGeometry().height() << " at " << entry.window->frameGeometry().x() << ","
+        << entry.window->frameGeometry().y();
+    if (const QScreen* screen = entry.window->screen()) {
+      const QRect area = screen->availableGeometry();
+      out << " in a work area of " << area.width() << "x" << area.height() << " at " << area.x() << ","
+          << area.y();
+    }
+    out << "\n";
   }
   if (!options_.sound) return;
   if (sound_.opened.load()) {

@@ -6,7 +6,9 @@
 // program becomes a Qt GUI application: one top-level render window per
 // channel, titled with the file name and the channel, shown and sized to the
 // channel's picture when its first picture is drawn (and resized when the
-// picture size changes), and the counting renderer is chained in front of the
+// picture size changes), within the screen's work area (side by side from
+// its corner; a picture larger than the area gets a window scaled down to
+// fit, its shape kept), and the counting renderer is chained in front of the
 // real renderer (TYUVRender: OpenGL, or the CPU fallback where the platform
 // has none). With --sound, the first channel's audio plays through the real
 // wave stream on PulseAudio; when no server can be reached (or it refuses the
