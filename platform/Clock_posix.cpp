@@ -15,6 +15,38 @@ void TSystemClock::SleepMs(std::int64_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void TSystemClock::WaitMs(std::int64_t ms, TWakeSignal& signal) {
+  if (ms <= 0) {
+    std::this_thread::yield();
+    return;
+  }
+  signal.Wait(ms);
+}
+
+void TSystemClock::WaitForSignal(TWakeSignal& signal, std::int64_t idleMs) {
+  (void)idleMs;
+  signal.Wait(-1);
+}
+
+void TWakeSignal::Raise() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    pending_ = true;
+  }
+  raised_.notify_all();
+}
+
+bool TWakeSignal::Wait(std::int64_t ms) {
+  std::unique_lock<std::mutex> guard(lock_);
+  if (ms < 0)
+    raised_.wait(guard, [this] { return pending_; });
+  else
+    raised_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return pending_; });
+  const bool raised = pending_;
+  pending_ = false;
+  return raised;
+}
+
 IClock& SystemClock() {
   static TSystemClock clock;
   return clock;

@@ -215,6 +215,25 @@ TEST(WaveStream, FirstBlockWaitsForTheSecond) {
   EXPECT_TRUE(Runs(capture.StopAfterNow(), 1).empty());
 }
 
+// Blocks of 128 ms written as a decoder delivers them, in real time: the
+// stream never runs dry after it started (each write hands the server the
+// block before it, so a prebuffer shorter than a block emptied before the
+// next one came).
+TEST(WaveStream, LongBlocksInRealTimePlayWithoutDropOuts) {
+  NEED_SERVER();
+  TWaveStream stream;
+  ASSERT_TRUE(stream.Open(TWaveFormat{1, 8000, 16}));
+  const int blockFrames = 8000 * 128 / 1000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < 16; ++k) {
+    std::this_thread::sleep_until(start + k * 128ms);
+    const auto block = Block(static_cast<std::int16_t>(500 + k), blockFrames, 1);
+    stream.Write(block.data(), static_cast<std::int32_t>(block.size()));
+  }
+  EXPECT_EQ(stream.Underflows(), 0);
+  stream.Close();
+}
+
 // Opening again with another format closes (playing out what was queued) and
 // reopens; a ring's worth of writes of changing sizes keeps the order.
 TEST(WaveStream, FormatChangeReopensAndKeepsOrder) {

@@ -2,6 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <thread>
+
+#include "platform/NamedMutex.h"
+#include "viewer/decoding/U_AvHandles.h"
 
 #include "tests/decoding/TestMedia.h"
 #include "viewer/decoding/U_DecodeMPEG.h"
@@ -274,6 +279,38 @@ TEST(DecodeMPEG, FrameThreadsGiveTheSamePictures) {
   for (std::size_t i = 0; i < two.delivered.size(); ++i) {
     EXPECT_EQ(two.delivered[i].Payload, one.delivered[i].Payload) << "picture " << i;
   }
+}
+
+// The user-wide named mutex guards opening and closing codecs only: a decoder
+// whose codec is open decodes while another thread (or viewer) holds it, so
+// decoders of different channels and viewers run side by side.
+TEST(DecodeMPEG, DecodesWhileAnotherThreadHoldsTheLibraryMutex) {
+  const auto& packets = test::VideoPackets(Settings(TVideoCodec::H264, 176, 144, 6));
+  TDecodeMPEG decoder(kWindow, {}, 1);
+  int pictures = 0;
+  decoder.SetOnFrame([&pictures](const TFrameInfo&, const std::uint8_t*) { ++pictures; });
+  decoder.Decode(HeaderFor(3, packets[0], 0), packets[0].Data.data());  // opens the codec
+  ASSERT_EQ(pictures, 1);
+
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread holder([&] {
+    TNamedMutex mutex(kFfmpegMutexName);
+    TNamedMutexGuard guard(mutex);
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  auto decoding = std::async(std::launch::async, [&] {
+    for (std::size_t i = 1; i < packets.size(); ++i)
+      decoder.Decode(HeaderFor(3, packets[i], static_cast<int>(i)), packets[i].Data.data());
+  });
+  const bool finished = decoding.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release.set_value();
+  holder.join();
+  decoding.wait();
+  EXPECT_TRUE(finished) << "decoding waited for the named mutex";
+  EXPECT_EQ(pictures, static_cast<int>(packets.size()));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <thread>
 #include <memory>
@@ -235,6 +238,148 @@ TEST(DecoderRouter, KindZeroFramesVanishWithoutCallback) {
   EXPECT_NE(dynamic_cast<TDecodeNone*>(router.Decoder(0, 0)), nullptr);
   EXPECT_EQ(routed, 0);
   EXPECT_EQ(router.GetLastError(), "");
+}
+
+// Decoders that meet: each Decode waits (a bounded time) until `want`
+// decoders are inside Decode at once, and records which stamps each window
+// decoded on which thread. Decoding under one shared lock never meets.
+struct TMeeting {
+  std::mutex lock;
+  std::condition_variable changed;
+  int want = 2;
+  int inside = 0;
+  int most = 0;
+  std::map<TWindowHandle, std::vector<double>> stamps;
+  std::map<TWindowHandle, std::vector<std::thread::id>> threads;
+};
+
+class TMeetingDecoder final : public TDecodeBase {
+public:
+  TMeetingDecoder(TWindowHandle window, TMeeting& meeting) : TDecodeBase(window), meeting_(meeting) {}
+  void Open(const TFrameHeader&, const std::uint8_t*) override {}
+  int Decode(const TFrameHeader& header, const std::uint8_t*) override {
+    std::unique_lock<std::mutex> guard(meeting_.lock);
+    ++meeting_.inside;
+    meeting_.most = std::max(meeting_.most, meeting_.inside);
+    meeting_.changed.notify_all();
+    meeting_.changed.wait_for(guard, std::chrono::milliseconds(500),
+                              [this] { return meeting_.inside >= meeting_.want; });
+    meeting_.stamps[Window].push_back(header.Stamp);
+    meeting_.threads[Window].push_back(std::this_thread::get_id());
+    --meeting_.inside;
+    return 0;
+  }
+  void Close() override {}
+  void SetOnFrame(TDecodedFrameEvent) override {}
+
+private:
+  TMeeting& meeting_;
+};
+
+TEST(DecoderRouter, QueuedChannelsDecodeSideBySideEachInOrder) {
+  TMeeting meeting;
+  TDecoderRouter router([&meeting](std::uint8_t, TWindowHandle window) -> std::unique_ptr<TDecodeBase> {
+    return std::make_unique<TMeetingDecoder>(window, meeting);
+  });
+  for (int channel = 0; channel < 3; ++channel) router.AddChannel(channel, 100 + channel);
+  const std::uint8_t byte = 0;
+  TFrameHeader header;
+  header.StreamKind = 3;
+  header.DataSize = 1;
+  // One player carries three channels: its own decoded inline, the others
+  // queued for their channels' threads.
+  for (int i = 0; i < 6; ++i) {
+    header.Stamp = i;
+    router.DeliverFrame(1, header, &byte, TDecoderRouter::TDelivery::kQueued);
+    router.DeliverFrame(2, header, &byte, TDecoderRouter::TDelivery::kQueued);
+    router.DeliverFrame(0, header, &byte, TDecoderRouter::TDelivery::kInline);
+  }
+  // An inline frame after queued ones of the same channel comes after them.
+  header.Stamp = 6;
+  router.DeliverFrame(1, header, &byte, TDecoderRouter::TDelivery::kInline);
+  router.WaitDecoded(-1);
+
+  std::lock_guard<std::mutex> guard(meeting.lock);
+  EXPECT_GE(meeting.most, 2) << "no two channels ever decoded at once";
+  const std::vector<double> six = {0, 1, 2, 3, 4, 5};
+  EXPECT_EQ(meeting.stamps[100], six);
+  EXPECT_EQ(meeting.stamps[101], (std::vector<double>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(meeting.stamps[102], six);
+  EXPECT_EQ(meeting.threads[100].front(), std::this_thread::get_id());
+  EXPECT_NE(meeting.threads[101].front(), std::this_thread::get_id());
+  EXPECT_NE(meeting.threads[101].front(), meeting.threads[102].front());
+}
+
+TEST(DecoderRouter, SwitchDropsTheQueuedFramesAndDrainWaitsForThem) {
+  // The first decode of channel 1 is held until released; what is queued
+  // behind it is dropped by a clip switch, and frames queued after the switch
+  // are decoded before a drain returns.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  std::vector<double> decoded;
+  int drains = 0;
+  class TGateDecoder final : public TDecodeBase {
+  public:
+    TGateDecoder(TWindowHandle window, std::function<void(double)> decode, std::function<void()> drain)
+        : TDecodeBase(window), decode_(std::move(decode)), drain_(std::move(drain)) {}
+    void Open(const TFrameHeader&, const std::uint8_t*) override {}
+    int Decode(const TFrameHeader& header, const std::uint8_t*) override {
+      decode_(header.Stamp);
+      return 0;
+    }
+    int Drain() override {
+      drain_();
+      return 0;
+    }
+    void Close() override {}
+    void SetOnFrame(TDecodedFrameEvent) override {}
+
+  private:
+    std::function<void(double)> decode_;
+    std::function<void()> drain_;
+  };
+  TDecoderRouter router([&](std::uint8_t, TWindowHandle window) -> std::unique_ptr<TDecodeBase> {
+    return std::make_unique<TGateDecoder>(
+        window,
+        [&](double stamp) {
+          std::unique_lock<std::mutex> guard(lock);
+          entered = true;
+          changed.notify_all();
+          changed.wait(guard, [&] { return released; });
+          decoded.push_back(stamp);
+        },
+        [&] {
+          std::lock_guard<std::mutex> guard(lock);
+          ++drains;
+        });
+  });
+  router.AddChannel(1, 101);
+  const std::uint8_t byte = 0;
+  TFrameHeader header;
+  header.StreamKind = 3;
+  header.DataSize = 1;
+  for (int i = 0; i < 4; ++i) {
+    header.Stamp = i;
+    router.DeliverFrame(1, header, &byte, TDecoderRouter::TDelivery::kQueued);
+  }
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return entered; });
+  }
+  router.ResetChannelBuffers(1);
+  header.Stamp = 10;
+  router.DeliverFrame(1, header, &byte, TDecoderRouter::TDelivery::kQueued);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    released = true;
+  }
+  changed.notify_all();
+  router.DrainChannel(1);
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_EQ(decoded, (std::vector<double>{0, 10}));
+  EXPECT_EQ(drains, 1);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // directions, at the clips' pace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "tests/playback/RecordingOutputs.h"
@@ -49,6 +53,62 @@ TEST_P(SessionEngine, PlaysAPlayListInOrderAtItsPace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, SessionEngine, ::testing::Values(1.0, 4.0, -1.0, -4.0));
+
+// Synchronised play on the real clock: one player carries three channels;
+// the other channels' frames are decoded on threads of their own, and every
+// channel still shows every picture of its clip, in order.
+TEST(SessionEngineSync, EachChannelDecodesOnItsOwnThreadInOrder) {
+  TSessionFolder folder;
+  TSessionOptions options;
+  options.Decoders = StampDecoders();
+  options.ExtractFolder = folder.File("");
+  TPlaySession session(options);
+  auto draws = std::make_shared<TDrawLog>();
+  session.SetOutputFactory([draws](int channel) {
+    TChannelOutputs outputs;
+    outputs.Window = static_cast<TWindowHandle>(10 + channel);
+    outputs.Renderer = RecordingRendererFactory(draws);
+    return outputs;
+  });
+  std::mutex lock;
+  std::map<int, std::set<std::thread::id>> decodedOn;
+  session.SetPictureObserver([&](int channel, TFrameInfo&) {
+    std::lock_guard<std::mutex> guard(lock);
+    decodedOn[channel].insert(std::this_thread::get_id());
+  });
+  const int frames = 20;
+  ASSERT_TRUE(session.OpenFile(WriteMultiClip(folder, "sync.clip",
+                                              {TClipPlan{"Gate", kClipStart, frames},
+                                               TClipPlan{"Yard", kClipStart, frames},
+                                               TClipPlan{"Door", kClipStart, frames}},
+                                              kModeSyncPlay),
+                               false));
+  ASSERT_TRUE(session.StartPlayback(2.0, kNoTime));
+  ASSERT_TRUE(session.SyncPlay());
+  ASSERT_TRUE(PlayToTheEnd(session, [] { std::this_thread::sleep_for(10ms); }));
+  for (int channel : {1, 2}) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (session.Throttle(channel)->PendingCount() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+  }
+  std::map<TWindowHandle, std::vector<TDateTime>> shown;
+  for (const auto& draw : draws->Draws()) shown[draw.Window].push_back(draw.PictureStamp);
+  for (int channel : {0, 1, 2}) {
+    const auto& stamps = shown[static_cast<TWindowHandle>(10 + channel)];
+    // Every picture but possibly the last few, which a clip end may cut.
+    EXPECT_GE(stamps.size(), static_cast<std::size_t>(frames - 4)) << "channel " << channel;
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end())) << "channel " << channel;
+    if (!stamps.empty()) EXPECT_EQ(stamps.front(), FrameStamp(kClipStart, 0)) << "channel " << channel;
+  }
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_EQ(decodedOn[1].size(), 1u);
+  ASSERT_EQ(decodedOn[2].size(), 1u);
+  EXPECT_NE(*decodedOn[1].begin(), *decodedOn[2].begin());
+  for (const auto& id : decodedOn[0]) {
+    EXPECT_EQ(decodedOn[1].count(id), 0u);
+    EXPECT_EQ(decodedOn[2].count(id), 0u);
+  }
+}
 
 }  // namespace
 }  // namespace ospry

@@ -13,8 +13,10 @@ struct SwrContext;
 
 namespace ospry {
 
-// The named system mutex that serialises opening, decoding and closing calls
-// into libavcodec across every FFmpeg decoder of every viewer process.
+// The named system mutex that serialises opening and closing codecs across
+// every FFmpeg decoder of every viewer process. Decoding calls do not take it:
+// libavcodec is safe to call from several threads on separate contexts, and
+// holding it there made every decoder of every viewer wait for the others.
 inline constexpr const char* kFfmpegMutexName = "ffmpeg_api_hack_mutex";
 
 struct TAvCodecContextDeleter { void operator()(AVCodecContext* context) const noexcept; };

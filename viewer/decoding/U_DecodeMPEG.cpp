@@ -114,16 +114,15 @@ int TDecodeMPEG::DecodePacket(const TFrameHeader& header, const std::uint8_t* pa
   int result = 0;
   bool sent = false;
   while (true) {
+    // Decoding calls on a context of our own are safe alongside other
+    // threads' calls, so they take no named mutex: only opening and closing
+    // a codec do.
     int sendStatus = 0;
-    int receiveStatus = 0;
-    {
-      TNamedMutexGuard api(apiMutex_);
-      if (!sent) {
-        sendStatus = avcodec_send_packet(context_.get(), packet.get());
-        if (sendStatus != AVERROR(EAGAIN)) sent = true;
-      }
-      receiveStatus = avcodec_receive_frame(context_.get(), frame_.get());
+    if (!sent) {
+      sendStatus = avcodec_send_packet(context_.get(), packet.get());
+      if (sendStatus != AVERROR(EAGAIN)) sent = true;
     }
+    const int receiveStatus = avcodec_receive_frame(context_.get(), frame_.get());
     if (sendStatus < 0 && sendStatus != AVERROR(EAGAIN)) return result == 1 ? 1 : -1;
     // No picture: the packet is in (or, against the codec's contract, refused
     // although its output is empty; it is then dropped).
@@ -154,17 +153,9 @@ bool TDecodeMPEG::TakeDecodedPicture(const TFrameHeader& current) {
 int TDecodeMPEG::Drain() {
   if (!context_) return 0;
   int delivered = 0;
-  {
-    TNamedMutexGuard api(apiMutex_);
-    if (avcodec_send_packet(context_.get(), nullptr) < 0) return 0;
-  }
+  if (avcodec_send_packet(context_.get(), nullptr) < 0) return 0;
   while (true) {
-    int status = 0;
-    {
-      TNamedMutexGuard api(apiMutex_);
-      status = avcodec_receive_frame(context_.get(), frame_.get());
-    }
-    if (status < 0) break;
+    if (avcodec_receive_frame(context_.get(), frame_.get()) < 0) break;
     if (TakeDecodedPicture(lastHeader_)) ++delivered;
   }
   // A drained codec takes no more input until it is reset.

@@ -34,7 +34,7 @@
 // thread. The callback runs on the thread calling Decode, under the callback
 // lock and outside the picture lock and the named mutex; the payload points
 // into the decoder's own picture and must be copied before returning. Locks:
-// named mutex (library calls only), picture lock (guards the picture),
+// named mutex (opening and closing the codec only), picture lock (guards the picture),
 // callback lock (guards the callback); none is held while taking another.
 #include <cstdint>
 #include <deque>

@@ -91,7 +91,7 @@ int TDecodeMPEG_Audio::Decode(const TFrameHeader& header, const std::uint8_t* pa
   pcmBytes_ = 0;
   {
     // One packet per frame; whatever the codec leaves unconsumed is dropped.
-    TNamedMutexGuard api(apiMutex_);
+    // Decoding on our own context takes no named mutex (opening does).
     if (avcodec_send_packet(context_.get(), packet.get()) < 0) return -1;
     while (avcodec_receive_frame(context_.get(), frame_.get()) >= 0) {
       AppendPcm(frame_.get());

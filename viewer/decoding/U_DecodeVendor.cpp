@@ -106,7 +106,7 @@ int TDecodeVendor::Decode(const TFrameHeader& header, const std::uint8_t* payloa
     Open(header, payload);
     return 0;
   }
-  TNamedMutexGuard guard(apiMutex_);
+  apiMutex_.Wait();
   const std::int32_t port = Port.load();
   if (displayBlanked_.exchange(false)) dll_->SetDisplayRegion(port, 0, nullptr, 0, 0);
   const int monitor = MonitorOf(Window.load());
@@ -121,8 +121,14 @@ int TDecodeVendor::Decode(const TFrameHeader& header, const std::uint8_t* payloa
   }
   if (baseStamp_.load() < 0) baseStamp_ = header.Stamp;
   const std::int32_t size = payload != nullptr ? std::max<std::int32_t>(header.DataSize, 0) : 0;
+  // A full library buffer empties on the library's own threads: the wait
+  // between tries holds no lock, so other decoders (of this and other
+  // viewers) go on meanwhile.
   for (int attempt = 0; attempt < kInputTries; ++attempt) {
-    if (dll_->InputData(port, payload, size)) break;
+    if (attempt > 0) apiMutex_.Wait();
+    const bool taken = dll_->InputData(port, payload, size) != 0;
+    apiMutex_.Release();
+    if (taken) break;
     clock_.SleepMs(kInputRetryMs);
   }
   return 0;

@@ -11,7 +11,7 @@
 // thread raising the flush event; DisplayCallback and DecodeCallback on the
 // library's threads. Locks: ApiMutex (the named system mutex
 // "vendor_api_hack_mutex", around library calls of Open, Decode, Stop and
-// Close, including the whole InputData retry loop), PictureLock (guards
+// Close; the 100 ms waits between InputData tries hold it not), PictureLock (guards
 // Picture), CallbackLock (guards OnFrame and the audio format; held for a
 // whole delivery and by SetOnFrame while it restarts the port). The library
 // never runs a callback inside one of its calls, so no lock is held in a

@@ -1,5 +1,7 @@
 #include "viewer/decoding/U_DecoderRouter.h"
 
+#include "platform/CallbackThread.h"
+
 #include "viewer/decoding/U_DecodeMPEG.h"
 #include "viewer/decoding/U_DecodeMPEG_Audio.h"
 #include "viewer/decoding/U_DecodeNone.h"
@@ -45,7 +47,24 @@ void TDecoderRouter::AddChannel(int channel, TWindowHandle window) {
   channels_[channel].window = window;
 }
 
+void TDecoderRouter::StopWorkers() {
+  std::map<int, std::unique_ptr<TWorker>> workers;
+  {
+    TLockGuard<TLock> guard(tableLock_);
+    workers.swap(workers_);
+  }
+  for (auto& [channel, worker] : workers) {
+    {
+      std::lock_guard<std::mutex> guard(worker->lock);
+      worker->stop = true;
+    }
+    worker->changed.notify_all();
+    if (worker->thread.joinable()) worker->thread.join();
+  }
+}
+
 void TDecoderRouter::RemoveAllChannels() {
+  StopWorkers();
   std::vector<std::unique_ptr<TDecodeBase>> doomed;
   {
     TLockGuard<TLock> guard(tableLock_);
@@ -73,8 +92,94 @@ void TDecoderRouter::SelectSoundChannel(int channel) {
   soundChannel_ = channel;
 }
 
-void TDecoderRouter::DeliverFrame(int channel, const TFrameHeader& header, const std::uint8_t* payload) {
-  TLockGuard<TLock> frameGuard(frameLock_);
+TDecoderRouter::TWorker* TDecoderRouter::WorkerOf(int channel, bool create) {
+  TLockGuard<TLock> guard(tableLock_);
+  auto found = workers_.find(channel);
+  if (found != workers_.end()) return found->second.get();
+  if (!create || channels_.find(channel) == channels_.end()) return nullptr;
+  auto worker = std::make_unique<TWorker>();
+  TWorker* raw = worker.get();
+  raw->thread = std::thread([this, channel, raw] {
+    SetCurrentThreadName("ospry-decode");
+    RunWorker(channel, *raw);
+  });
+  workers_.emplace(channel, std::move(worker));
+  return raw;
+}
+
+void TDecoderRouter::DeliverFrame(int channel, const TFrameHeader& header, const std::uint8_t* payload,
+                                  TDelivery delivery) {
+  if (delivery == TDelivery::kInline) {
+    // Whatever was queued for the channel goes to its decoders first.
+    WaitDecoded(channel);
+    Decode(channel, header, payload);
+    return;
+  }
+  TWorker* worker = WorkerOf(channel, true);
+  if (worker == nullptr) {
+    TLockGuard<TLock> guard(tableLock_);
+    lastError_ = "No decoder found for handle: " + std::to_string(channel);
+    return;
+  }
+  std::unique_lock<std::mutex> guard(worker->lock);
+  worker->changed.wait(guard, [worker] { return worker->stop || worker->count < kQueueDepth; });
+  if (worker->stop) return;
+  TQueuedFrame& slot = worker->ring[(worker->head + worker->count) % kQueueDepth];
+  slot.header = header;
+  const std::size_t size = header.DataSize > 0 && payload != nullptr ? static_cast<std::size_t>(header.DataSize) : 0;
+  slot.data.assign(payload, payload + size);
+  ++worker->count;
+  guard.unlock();
+  worker->changed.notify_all();
+}
+
+void TDecoderRouter::RunWorker(int channel, TWorker& worker) {
+  std::unique_lock<std::mutex> guard(worker.lock);
+  while (true) {
+    worker.changed.wait(guard, [&worker] { return worker.stop || worker.count > 0; });
+    if (worker.stop) return;
+    TQueuedFrame& slot = worker.ring[worker.head];
+    worker.busy = true;
+    guard.unlock();
+    // The slot stays ours until busy is cleared: deliveries fill other slots.
+    Decode(channel, slot.header, slot.data.data());
+    guard.lock();
+    worker.busy = false;
+    worker.head = (worker.head + 1) % kQueueDepth;
+    --worker.count;
+    worker.changed.notify_all();
+  }
+}
+
+void TDecoderRouter::WaitDecoded(int channel) {
+  std::vector<TWorker*> workers;
+  {
+    TLockGuard<TLock> guard(tableLock_);
+    for (auto& [number, worker] : workers_)
+      if (channel < 0 || number == channel) workers.push_back(worker.get());
+  }
+  // Workers live until RemoveAllChannels, which runs while nothing delivers.
+  for (TWorker* worker : workers) {
+    std::unique_lock<std::mutex> guard(worker->lock);
+    worker->changed.wait(guard, [worker] { return worker->stop || (worker->count == 0 && !worker->busy); });
+  }
+}
+
+std::shared_ptr<TLock> TDecoderRouter::DecodeLockOf(int channel) const {
+  TLockGuard<TLock> guard(tableLock_);
+  auto found = channels_.find(channel);
+  return found == channels_.end() ? nullptr : found->second.decodeLock;
+}
+
+void TDecoderRouter::Decode(int channel, const TFrameHeader& header, const std::uint8_t* payload) {
+  std::shared_lock<std::shared_mutex> frameGuard(frameLock_);
+  const std::shared_ptr<TLock> decodeLock = DecodeLockOf(channel);
+  if (!decodeLock) {
+    TLockGuard<TLock> guard(tableLock_);
+    lastError_ = "No decoder found for handle: " + std::to_string(channel);
+    return;
+  }
+  TLockGuard<TLock> decodeGuard(*decodeLock);
   TDecodeBase* decoder = nullptr;
   TWindowHandle window = kNoWindow;
   {
@@ -89,7 +194,8 @@ void TDecoderRouter::DeliverFrame(int channel, const TFrameHeader& header, const
   }
   if (decoder == nullptr) {
     // Created outside the table lock: a decoder's construction may call into
-    // its library. Only this thread (under the frame lock) fills kindDecoders.
+    // its library. Only this thread (under the channel's decode lock) fills
+    // the channel's decoders.
     std::unique_ptr<TDecodeBase> created = factory_ ? factory_(header.StreamKind, window) : nullptr;
     if (!created) {
       TLockGuard<TLock> guard(tableLock_);
@@ -156,13 +262,21 @@ std::vector<TDecodeBase*> TDecoderRouter::DecodersOf(int channel) const {
 }
 
 void TDecoderRouter::OnFlush(bool syncPlay, int selectedChannel) {
+  const int channel = syncPlay ? -1 : selectedChannel;
+  WaitDecoded(channel);
   // Decoders live until RemoveAllChannels (main thread, players stopped), so
-  // the pointers stay valid after the table lock is released.
-  for (TDecodeBase* decoder : DecodersOf(syncPlay ? -1 : selectedChannel)) decoder->ResetBuffers();
+  // the pointers stay valid after the table lock is released. ResetBuffers
+  // may run alongside a decode (decoders allow it), so a flush never waits
+  // for one.
+  for (TDecodeBase* decoder : DecodersOf(channel)) decoder->ResetBuffers();
 }
 
 int TDecoderRouter::DrainChannel(int channel) {
-  TLockGuard<TLock> frameGuard(frameLock_);
+  WaitDecoded(channel);
+  std::shared_lock<std::shared_mutex> frameGuard(frameLock_);
+  const std::shared_ptr<TLock> decodeLock = DecodeLockOf(channel);
+  if (!decodeLock) return 0;
+  TLockGuard<TLock> decodeGuard(*decodeLock);
   int delivered = 0;
   for (TDecodeBase* decoder : DecodersOf(channel)) delivered += decoder->Drain();
   return delivered;
@@ -170,6 +284,12 @@ int TDecoderRouter::DrainChannel(int channel) {
 
 void TDecoderRouter::ResetChannelBuffers(int channel) {
   if (channel < 0) return;
+  if (TWorker* worker = WorkerOf(channel, false)) {
+    std::lock_guard<std::mutex> guard(worker->lock);
+    // A frame being decoded finishes; the ones behind it are dropped.
+    worker->count = worker->busy ? 1 : 0;
+    worker->changed.notify_all();
+  }
   for (TDecodeBase* decoder : DecodersOf(channel)) decoder->ResetBuffers();
 }
 

@@ -1,30 +1,49 @@
 #pragma once
 // Per-channel routing of encoded frames to decoders, as the main window does
-// it: 22 decoder kindDecoders per channel indexed by stream kind, a decoder created
-// on the first frame of its kind, audio blocks decoded only for the channel
-// selected for sound, and ResetBuffers after a player's flush. The main
-// window owns one router; the router owns every decoder it creates.
+// it: 22 decoders per channel indexed by stream kind, a decoder created on the
+// first frame of its kind, audio blocks decoded only for the channel selected
+// for sound, and ResetBuffers after a player's flush. The main window owns
+// one router; the router owns every decoder it creates.
+//
+// Delivery: a frame is decoded either on the delivering thread (kInline) or
+// queued for the channel's own decoding thread (kQueued, named
+// "ospry-decode", started on the channel's first queued frame). One player
+// carries every channel in synchronised play; it decodes its own channel
+// inline and queues the others', so each channel decodes on a thread of its
+// own, in order. A channel's frames are decoded in the order delivered
+// whatever the mix: an inline delivery first waits until the channel's queue
+// is decoded. The queue holds kQueueDepth frames; a delivery to a full queue
+// waits for a free place (so a player never runs ahead of its decoders by
+// more than that).
 //
 // Threading:
 // - AddChannel, RemoveAllChannels, SetOnFrame and destruction: main thread,
-//   while no player delivers frames.
-// - DeliverFrame: player threads. It takes FrameLock() for the whole delivery
-//   (decoder creation and Decode included), so at most one Decode runs at a
-//   time; the decoders call the router's frame handler inside it.
-// - The frame handler may also run on a decoding library's own threads
-//   (vendor decoder), outside FrameLock().
-// - OnFlush / ResetChannelBuffers: the thread raising the flush event, outside
-//   FrameLock().
+//   while no player delivers frames. RemoveAllChannels ends the decoding
+//   threads.
+// - DeliverFrame: player threads; DrainChannel, WaitDecoded, OnFlush and
+//   ResetChannelBuffers: the thread raising the flush or clip-end event, or
+//   the main thread.
+// - Decoding (and decoder creation) runs under FrameLock() held shared and
+//   the channel's decode lock, so channels decode side by side and one
+//   channel's decoders are called by one thread at a time. The decoders call
+//   the router's frame handler inside it. The frame handler may also run on a
+//   decoding library's own threads (vendor decoder), outside these locks.
 // - SetSound, SelectSoundChannel and the queries: any thread.
-// Locks, outermost first: FrameLock(), then table lock (guards the channel
-// table, kindDecoders, sound selection, last error, last headers and picture
-// sizes). The table lock is never held while a decoder or a callback runs.
+// Locks, outermost first: FrameLock() (shared by decoding; the session takes
+// it exclusively to change its channel table), a channel's decode lock, the
+// table lock (guards the channel table, decoders, sound selection, last
+// error, last headers and picture sizes) or a queue's lock. The table and
+// queue locks are never held while a decoder or a callback runs.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Locks.h"
@@ -65,19 +84,29 @@ public:
   void SetSound(bool on);
   void SelectSoundChannel(int channel);
 
-  // Routes one frame a player delivered; payload holds header.DataSize bytes.
-  // A kind without a decoder (or an unknown channel) sets the last error to
-  // "No decoder found for handle: " and the channel number, and drops the
-  // frame; the next frame of that kind tries again.
-  void DeliverFrame(int channel, const TFrameHeader& header, const std::uint8_t* payload);
+  enum class TDelivery { kInline, kQueued };
+  static constexpr std::size_t kQueueDepth = 8;
+
+  // Routes one frame a player delivered; payload holds header.DataSize bytes
+  // (copied when queued). A kind without a decoder (or an unknown channel)
+  // sets the last error to "No decoder found for handle: " and the channel
+  // number, and drops the frame; the next frame of that kind tries again.
+  void DeliverFrame(int channel, const TFrameHeader& header, const std::uint8_t* payload,
+                    TDelivery delivery = TDelivery::kInline);
+  // Waits until every frame queued for channel (-1: for every channel) is
+  // decoded and handed on.
+  void WaitDecoded(int channel);
 
   // After a player's flush: ResetBuffers on every decoder of every channel in
-  // synchronised play, else on those of selectedChannel only.
+  // synchronised play, else on those of selectedChannel only. Frames still
+  // queued are decoded first.
   void OnFlush(bool syncPlay, int selectedChannel);
   // At the end of a channel's stream (the player reported its clip end):
   // every decoder of the channel hands out the pictures its codec still
-  // holds. Player thread, under FrameLock(). Returns the pictures delivered.
+  // holds, after the frames queued. Returns the pictures delivered.
   int DrainChannel(int channel);
+  // A clip switch: frames still queued for the channel are dropped (they
+  // belong to the clip left), then its decoders reset.
   void ResetChannelBuffers(int channel);
 
   std::string GetLastError() const;
@@ -88,9 +117,9 @@ public:
   // The channel's decoder for a kind, or null; valid until RemoveAllChannels.
   TDecodeBase* Decoder(int channel, std::uint8_t streamKind) const;
 
-  // The frame lock; the main window takes it for whatever must not run
-  // alongside a delivery. Not re-entrant.
-  TLock& FrameLock() { return frameLock_; }
+  // The frame lock; the main window takes it (exclusively) for whatever must
+  // not run alongside a decode. Not re-entrant.
+  std::shared_mutex& FrameLock() { return frameLock_; }
 
 private:
   struct TChannel {
@@ -100,14 +129,37 @@ private:
     TFrameHeader lastHeader;
     int width = 0;
     int height = 0;
+    // Held while the channel's decoders are created or called.
+    std::shared_ptr<TLock> decodeLock = std::make_shared<TLock>();
+  };
+  struct TQueuedFrame {
+    TFrameHeader header;
+    std::vector<std::uint8_t> data;  // reused: only grows
+  };
+  // A channel's decoding thread and its queue (a ring of kQueueDepth slots).
+  struct TWorker {
+    std::mutex lock;
+    std::condition_variable changed;     // a frame queued, taken or decoded; stop
+    std::array<TQueuedFrame, kQueueDepth> ring;  // guarded by lock
+    std::size_t head = 0;                // guarded by lock
+    std::size_t count = 0;               // guarded by lock
+    bool busy = false;                   // a taken frame is being decoded; guarded by lock
+    bool stop = false;                   // guarded by lock
+    std::thread thread;
   };
 
+  void Decode(int channel, const TFrameHeader& header, const std::uint8_t* payload);
+  void RunWorker(int channel, TWorker& worker);
+  TWorker* WorkerOf(int channel, bool create);
   void HandleDecoded(const TFrameInfo& info, const std::uint8_t* payload);
   std::vector<TDecodeBase*> DecodersOf(int channel) const;
+  std::shared_ptr<TLock> DecodeLockOf(int channel) const;
+  void StopWorkers();
 
   const TDecoderFactory factory_;
-  TLock frameLock_;
+  std::shared_mutex frameLock_;
   mutable TLock tableLock_;
+  std::map<int, std::unique_ptr<TWorker>> workers_;       // guarded by tableLock_; main thread removes
   std::map<int, TChannel> channels_;                      // guarded by tableLock_
   std::vector<std::unique_ptr<TDecodeBase>> decoders_;    // guarded by tableLock_; owns all
   bool soundOn_ = false;                                  // guarded by tableLock_

@@ -41,6 +41,7 @@ TFilePlayer::TFilePlayer(IQuernBasicSource* source, IClock& clock, TThreadMode m
 TFilePlayer::~TFilePlayer() {
   terminating_ = true;
   thread_.Terminate();
+  wake_.Raise();
   thread_.WaitFor();
 }
 
@@ -78,31 +79,42 @@ void TFilePlayer::PlayAtSpeed(double speed) {
   Play();
 }
 
-void TFilePlayer::Play() { paused_ = false; }
+void TFilePlayer::Play() {
+  paused_ = false;
+  wake_.Raise();
+}
 
-void TFilePlayer::StepForward() { stepPending_ = true; }
+void TFilePlayer::StepForward() {
+  stepPending_ = true;
+  wake_.Raise();
+}
 
 void TFilePlayer::Stop() {
   // Pause first: a tick that takes the lock after the rewind sees the pause
   // and reads nothing, so the start is not skipped.
   paused_ = true;
+  wake_.Raise();
   std::lock_guard<std::mutex> guard(lock_);
+  ++sourcesEpoch_;
   for (auto* source : sources_) source->GoToStart();
 }
 
 bool TFilePlayer::Pause() {
   paused_ = true;
+  wake_.Raise();
   return true;
 }
 
 bool TFilePlayer::Resume() {
   paused_ = false;
+  wake_.Raise();
   return true;
 }
 
 bool TFilePlayer::Seek(TDateTime time) {
   seekTarget_ = time;
   stepPending_ = true;
+  wake_.Raise();
   return time != kNoTime;
 }
 
@@ -110,6 +122,12 @@ void TFilePlayer::SeekRelative(TDateTime delta) {
   const TDateTime position = GetPosition();
   if (position == kNoTime) return;
   seekTarget_ = position + delta;
+  wake_.Raise();
+}
+
+void TFilePlayer::WaitForRead() {
+  std::lock_guard<std::mutex> reading(readLock_);
+  std::lock_guard<std::mutex> guard(lock_);
 }
 
 TDateTime TFilePlayer::GetPosition() {
@@ -139,7 +157,10 @@ bool TFilePlayer::SetSpeed(double speed) {
 
 bool TFilePlayer::IsPaused() { return paused_; }
 
-void TFilePlayer::SetPaused(bool value) { paused_ = value; }
+void TFilePlayer::SetPaused(bool value) {
+  paused_ = value;
+  wake_.Raise();
+}
 
 void TFilePlayer::Faster() { SetSpeed(GetSpeed() + 1.0); }
 
@@ -176,6 +197,7 @@ bool TFilePlayer::AddSource(IQuernBasicSource* source) {
   video->SetActive(true);
   resyncPending_ = true;
   video->SetSpeed(speed);
+  wake_.Raise();
   return true;
 }
 
@@ -187,6 +209,7 @@ bool TFilePlayer::RemoveSource(IQuernBasicSource* source) {
     return false;
   }
   IQuernVideoSource* removed = *found;
+  ++sourcesEpoch_;
   sources_.erase(found);
   removed->SetActive(false);
   return true;
@@ -195,6 +218,7 @@ bool TFilePlayer::RemoveSource(IQuernBasicSource* source) {
 void TFilePlayer::KeepFirstSources(int count) {
   std::lock_guard<std::mutex> guard(lock_);
   const std::size_t keep = count < 0 ? 0 : static_cast<std::size_t>(count);
+  ++sourcesEpoch_;
   for (std::size_t i = keep; i < sources_.size(); ++i) sources_[i]->SetActive(false);
   if (sources_.size() > keep) sources_.resize(keep);
 }
@@ -208,6 +232,10 @@ void TFilePlayer::PlayerTick() {
   if (paused_ && !stepPending_) {
     // After any pause the clock restarts instead of catching up.
     resyncPending_ = true;
+    // Nothing to do until a command: wait for it rather than tick. A command
+    // given since the test above has raised the signal already.
+    clock_.WaitForSignal(wake_, kIdleMs);
+    return;
   } else {
     const bool stepping = stepPending_.exchange(false);
     const double speed = speed_;
@@ -254,24 +282,43 @@ std::size_t TFilePlayer::ReadHeadersBackwardLocked(IQuernVideoSource* source, st
   return count;
 }
 
+TFilePlayer::TFrameSlot& TFilePlayer::SecondarySlot(std::size_t index) {
+  if (secondaries_.size() <= index) secondaries_.resize(index + 1);
+  return secondaries_[index];
+}
+
 TFilePlayer::TFrameSlot& TFilePlayer::GroupSlot(std::size_t index) {
   if (group_.size() <= index) group_.resize(index + 1);
   return group_[index];
 }
 
-void TFilePlayer::ReadGroupLocked(IQuernVideoSource* master) {
+bool TFilePlayer::StartGroupLocked(IQuernVideoSource* master) {
   master->MarkPosition();
-  if (master->SkipPastNextKeyFrame() == kReadFrame) {
-    std::size_t bytes = 0;
-    while (groupCount_ < kMaxGroupFrames && bytes < kMaxGroupBytes) {
-      TFrameSlot& slot = GroupSlot(groupCount_);
-      TDateTime ignored = 0;
-      if (master->ReadGopFrame(slot.SourceId, slot.Data, slot.Header, ignored) != kReadFrame) break;
-      bytes += slot.Data.size();
-      ++groupCount_;
-    }
-  }
+  if (master->SkipPastNextKeyFrame() == kReadFrame) return true;
   master->RestorePosition();
+  return false;
+}
+
+void TFilePlayer::ReadGroup(IQuernVideoSource* master, std::uint64_t epoch) {
+  std::size_t bytes = 0;
+  while (true) {
+    std::lock_guard<std::mutex> guard(lock_);
+    // Stopped, or the master removed or replaced since: the group is not
+    // wanted, and the source is left as that change left it.
+    if (sourcesEpoch_ != epoch || sources_.empty() || sources_[0] != master) {
+      groupCount_ = 0;
+      return;
+    }
+    TFrameSlot& slot = GroupSlot(groupCount_);
+    TDateTime ignored = 0;
+    if (groupCount_ >= kMaxGroupFrames || bytes >= kMaxGroupBytes || terminating_ ||
+        master->ReadGopFrame(slot.SourceId, slot.Data, slot.Header, ignored) != kReadFrame) {
+      master->RestorePosition();
+      return;
+    }
+    bytes += slot.Data.size();
+    ++groupCount_;
+  }
 }
 
 std::int64_t TFilePlayer::PaceFrame(TDateTime stamp, double speed) {
@@ -306,7 +353,11 @@ std::int64_t TFilePlayer::ReadAndDeliver(const THandlers& handlers, double speed
   IQuernVideoSource* master = nullptr;
   TReadResult result = kReadNothing;
   bool passOver = false;
+  bool readGroup = false;
+  std::uint64_t epoch = 0;
   groupCount_ = 0;
+  // Held until the group is read: WaitForRead waits for it.
+  std::unique_lock<std::mutex> reading(readLock_);
   {
     std::lock_guard<std::mutex> guard(lock_);
     // Paused or stopped since this tick began: read nothing.
@@ -318,8 +369,11 @@ std::int64_t TFilePlayer::ReadAndDeliver(const THandlers& handlers, double speed
       masterFresh_ = false;
       passOver = speed < 0.0 && frame_.Header.FrameType != kFrameKey;
     }
-    if (result == kReadFrame && speed >= -1.0 && speed < 0.0) ReadGroupLocked(master);
+    if (result == kReadFrame && speed >= -1.0 && speed < 0.0) readGroup = StartGroupLocked(master);
+    epoch = sourcesEpoch_;
   }
+  if (readGroup) ReadGroup(master, epoch);
+  reading.unlock();
   if (result != kReadFrame) {
     if ((result == kReadPastEnd || result == kReadBeforeStart) && handlers.ClipEnd)
       (*handlers.ClipEnd)(this, master, speed < 0.0);
@@ -429,6 +483,7 @@ std::int64_t TFilePlayer::SeekAndRunUp(TDateTime target, const THandlers& handle
 void TFilePlayer::SyncOthers(TDateTime masterStamp, const THandlers& handlers, double speed,
                              bool stepping) {
   clipEnds_.clear();
+  std::size_t delivered = 0;  // frames collected in secondaries_
   {
     std::lock_guard<std::mutex> guard(lock_);
     const TDateTime masterTime = TimeOfDay(masterStamp);
@@ -445,8 +500,7 @@ void TFilePlayer::SyncOthers(TDateTime masterStamp, const THandlers& handlers, d
           count = ReadHeadersForwardLocked(source, 0);
         else if (speed < 0.0 && peeked != kReadFrame)
           count = ReadHeadersBackwardLocked(source, 0);
-        for (std::size_t h = 0; h < count; ++h)
-          (*handlers.Frame)(headers_[h].SourceId, headers_[h].Header, headers_[h].Data.data());
+        for (std::size_t h = 0; h < count; ++h) std::swap(SecondarySlot(delivered++), headers_[h]);
         if (count > 0) peeked = source->PeekHeader(header);
       }
       if (peeked != kReadFrame) continue;
@@ -461,10 +515,10 @@ void TFilePlayer::SyncOthers(TDateTime masterStamp, const THandlers& handlers, d
              (speed > 0.0 ? TimeOfDay(header.Stamp) <= masterTime
                           : TimeOfDay(header.Stamp) >= masterTime)) {
         TDateTime ignored = 0;
-        const TReadResult result =
-            source->ReadFrame(secondary_.SourceId, secondary_.Data, header, ignored);
+        TFrameSlot& slot = SecondarySlot(delivered);
+        const TReadResult result = source->ReadFrame(slot.SourceId, slot.Data, slot.Header, ignored);
         if (result == kReadFrame) {
-          if (handlers.Frame) (*handlers.Frame)(secondary_.SourceId, header, secondary_.Data.data());
+          if (handlers.Frame) ++delivered;
           source->PeekHeader(header);
         } else {
           if (result == kReadPastEnd || result == kReadBeforeStart) clipEnds_.push_back(source);
@@ -474,6 +528,9 @@ void TFilePlayer::SyncOthers(TDateTime masterStamp, const THandlers& handlers, d
     }
   }
   justResynced_ = false;
+  // Delivered after the lock is released: decoding them (or waiting for a
+  // channel's decoding queue) must not hold up the main thread's calls.
+  for (std::size_t i = 0; i < delivered && !terminating_; ++i) Deliver(handlers, secondaries_[i]);
   // Raised after the lock is released, so the handler may change the sources.
   if (handlers.ClipEnd)
     for (auto* source : clipEnds_) (*handlers.ClipEnd)(this, source, speed < 0.0);
@@ -489,13 +546,14 @@ void TFilePlayer::SleepMs(std::int64_t ms) {
     clock_.SleepMs(0);
     return;
   }
-  // In slices, so that a seek, a pause or the end of the player does not wait
-  // out a long frame interval.
+  // A seek, a pause or the end of the player ends the wait (they raise the
+  // signal); other commands do not cut a frame interval short, so the wait
+  // goes on for what is left of it.
+  const TDateTime end = clock_.Now() + static_cast<double>(ms) / kMsPerDay;
   while (ms > 0 && !terminating_) {
-    const std::int64_t slice = std::min(ms, kSleepSliceMs);
-    clock_.SleepMs(slice);
-    ms -= slice;
+    clock_.WaitMs(std::min(ms, kSleepSliceMs), wake_);
     if (seekTarget_ != kNoTime || (paused_ && !stepPending_)) break;
+    ms = RoundMs((end - clock_.Now()) * kMsPerDay);
   }
 }
 

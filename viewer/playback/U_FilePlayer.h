@@ -47,20 +47,23 @@
 //
 // Threading:
 // - The player thread (named "ospry-player") runs PlayerTick and raises every
-//   event: OnFrame, OnFlush and OnClipEnd.
+//   event: OnFrame, OnFlush and OnClipEnd. It never polls: while paused it
+//   waits for a command, and between frames for the next one's due time or
+//   a command that ends the wait (seek, pause, the end of the player).
 // - Every other operation runs on the main thread (or from an event handler on
 //   the player thread); Paused, StepPending, SeekTarget, Speed and
 //   ResyncPending are atomics read by the next tick.
 // - Lock (the player's lock) guards the source list and every call into a
-//   source, from either thread: a tick holds it while it reads, so a source is
+//   source, from either thread: a tick holds it while it reads (a backward
+//   group one frame at a time), so a source is
 //   never read while the main thread removes or replaces it, and once
 //   RemoveSource (or KeepFirstSources, RemoveAllSources) returns the tick
-//   never touches the source again. It is held while secondary frames go to
-//   OnFrame (the main window's frame handler then runs under it: lock order
-//   player lock, frame lock, throttle lock); it is never held while master
-//   frames go to OnFrame nor while OnFlush or OnClipEnd run, so those handlers
-//   may change the sources. OnFrame handlers must not call operations that
-//   take Lock (source changes, GetPosition, SetSpeed, Stop). No handler may
+//   never touches the source again. It is never held while frames go to
+//   OnFrame (a secondary's frames are read under it, then delivered) nor
+//   while OnFlush or OnClipEnd run, so those handlers may change the
+//   sources; a frame read before a source was removed may still be delivered
+//   after. OnFrame handlers must not call operations that take Lock (source
+//   changes, GetPosition, SetSpeed, Stop). No handler may
 //   wait for the main thread (post to it instead): the main thread may be
 //   waiting for Lock or, in the destructor, for the player thread.
 // - Lock is also taken by GetPosition, SetSpeed and Stop, which call into the
@@ -112,6 +115,9 @@ public:
   // while paused). Nothing happens without a position.
   void SeekRelative(TDateTime delta) override;
   TDateTime GetPosition() override;  // the master's; kNoTime without sources
+  // Returns once no read of the sources is in progress (a backward group
+  // included); after a pause, none starts until play resumes.
+  void WaitForRead();
   double GetSpeed() override;
   // A negative speed is refused (false) when a source cannot play backward;
   // 0 pauses and keeps the speed; otherwise sets it on every source and plays.
@@ -152,7 +158,12 @@ private:
   std::int64_t ReadAndDeliver(const THandlers& handlers, double speed, bool stepping);
   std::int64_t SeekAndRunUp(TDateTime target, const THandlers& handlers, double speed,
                             bool stepping);
-  void ReadGroupLocked(IQuernVideoSource* master);  // under lock_
+  // Backward play from -1 to 0: the group after the master's key frame. The
+  // start (under lock_) marks the position and skips past the key frame;
+  // the frames are then read one per turn of lock_, so that the main
+  // thread's calls never wait for a whole group (up to 64 MiB) to be read.
+  bool StartGroupLocked(IQuernVideoSource* master);
+  void ReadGroup(IQuernVideoSource* master, std::uint64_t epoch);
   // Read the stream-header frames next to the source's read position, the
   // ones met first reading forwards (before the first frame) or backwards
   // (after the last), into headers_ from index count on; return the new
@@ -160,6 +171,7 @@ private:
   std::size_t ReadHeadersForwardLocked(IQuernVideoSource* source, std::size_t count);
   std::size_t ReadHeadersBackwardLocked(IQuernVideoSource* source, std::size_t count);
   TFrameSlot& GroupSlot(std::size_t index);
+  TFrameSlot& SecondarySlot(std::size_t index);
   std::int64_t PaceFrame(TDateTime stamp, double speed);
   void Deliver(const THandlers& handlers, const TFrameSlot& frame);
   void SyncOthers(TDateTime masterStamp, const THandlers& handlers, double speed, bool stepping);
@@ -169,12 +181,16 @@ private:
   IClock& clock_;
   const TThreadMode mode_;
 
+  std::mutex readLock_;  // held by a tick from its first read to its last (before lock_)
   std::mutex lock_;
   std::vector<IQuernVideoSource*> sources_;  // guarded by lock_
   // The master was just added and nothing of it read yet: going backward
   // from a clip's end, its first frame is the clip's last, which alone cannot
   // be decoded unless it is a key frame (it comes again with the last group).
   bool masterFresh_ = false;                 // guarded by lock_
+  // Counts the source list's changes and rewinds (Stop): a group read
+  // across them is dropped.
+  std::uint64_t sourcesEpoch_ = 0;           // guarded by lock_
   std::string lastError_;                    // guarded by lock_
 
   std::mutex handlerLock_;
@@ -196,10 +212,14 @@ private:
   TFrameSlot frame_;                        // the master frame of this tick
   std::vector<TFrameSlot> group_;           // frames of a group or run-up; reused
   std::size_t groupCount_ = 0;
-  TFrameSlot secondary_;                    // a secondary frame (under lock_)
+  std::vector<TFrameSlot> secondaries_;     // secondary frames of a tick; reused
   std::vector<TFrameSlot> headers_;         // stream-header frames a seek would pass by
   std::vector<IQuernVideoSource*> clipEnds_;  // secondaries at their end this tick
 
+  // Ends the player thread's waits: raised by every command that gives the
+  // tick something to do (play, pause, step, seek, speed, a new source) and
+  // by destruction.
+  TWakeSignal wake_;
   TCallbackThread thread_;
 };
 

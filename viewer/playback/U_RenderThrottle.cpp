@@ -36,20 +36,25 @@ TRenderThrottle::TRenderThrottle(TRendererFactory rendererFactory, TWaveOutputFa
 TRenderThrottle::~TRenderThrottle() {
   destroying_ = true;
   renderThread_.Terminate();
+  wake_.Raise();
   renderThread_.WaitFor();
-  std::lock_guard<TRecursiveLock> guard(lock_);
+  std::lock_guard<std::mutex> guard(audioLock_);
   if (wave_) wave_->Close();
 }
 
 void TRenderThrottle::Push(const TFrameInfo& info, const std::uint8_t* payload) {
+  if (info.IsAudio) {
+    // Sound takes only the audio lock: opening an output (or draining the
+    // old one on a format change) can take long, and the pictures' lock must
+    // stay free for the main thread and the render thread meanwhile.
+    std::lock_guard<std::mutex> guard(audioLock_);
+    if (!destroying_) PlayAudio(info, payload);
+    return;
+  }
   std::lock_guard<TRecursiveLock> guard(lock_);
   if (destroying_) return;
   TFrameInfo frame = info;
   if (windowOverrideOn_) frame.Window = overrideWindow_;
-  if (frame.IsAudio) {
-    PlayAudio(frame, payload);
-    return;
-  }
   if (!IsDrawablePicture(frame) || payload == nullptr) return;
   if (!renderRunning_) {
     resumeTime_ = clock_.Now();
@@ -85,6 +90,7 @@ void TRenderThrottle::Push(const TFrameInfo& info, const std::uint8_t* payload) 
   }
   if (speed_ == 0.0) display_.RenderNext();
   lastPushedStamp_ = frame.Stamp;
+  wake_.Raise();
 }
 
 void TRenderThrottle::PlayAudio(const TFrameInfo& info, const std::uint8_t* payload) {
@@ -115,6 +121,7 @@ void TRenderThrottle::SetSpeed(double speed) {
   backwardClockMode_ = backward;
   speed_ = speed;
   resyncPending_ = true;
+  wake_.Raise();
 }
 
 void TRenderThrottle::StopRenderThread() {
@@ -148,6 +155,7 @@ void TRenderThrottle::FinishRun() {
     renderRunning_ = true;
     if (mode_ == TThreadMode::kOwnThread) renderThread_.Resume();
   }
+  wake_.Raise();
 }
 
 bool TRenderThrottle::RenderNext() { return display_.RenderNext(); }
@@ -259,15 +267,26 @@ bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
 }
 
 void TRenderThrottle::RenderTick() {
-  while (!destroying_ && display_.Count() < kPrebufferPictures &&
-         MillisecondsBetween(clock_.Now(), resumeTime_.load()) < kPrebufferMs)
-    clock_.SleepMs(kPollMs);
+  // The prebuffer wait ends with the push that fills it (each push raises
+  // the signal) or when its second is over.
+  while (!destroying_ && display_.Count() < kPrebufferPictures) {
+    const std::int64_t waited = MillisecondsBetween(clock_.Now(), resumeTime_.load());
+    if (waited >= kPrebufferMs) break;
+    clock_.WaitMs(kPrebufferMs - waited, wake_);
+  }
   std::int64_t delayMs = kPollMs;
+  bool idle = false;
   {
     std::lock_guard<TRecursiveLock> guard(lock_);
+    // Nothing queued, or paused: nothing can become due before a push or a
+    // command, which raise the signal.
+    idle = display_.Count() == 0 || speed_ == 0.0;
     if (ComputeDelay(delayMs)) display_.RenderNext();
   }
-  SleepMs(delayMs);
+  if (idle && !destroying_)
+    clock_.WaitForSignal(wake_, kPollMs);
+  else
+    SleepMs(delayMs);
 }
 
 void TRenderThrottle::SleepMs(std::int64_t ms) {

@@ -6,7 +6,8 @@
 // pictures going back in time; each run is collected in the staging buffer and
 // moved into the display buffer reversed when the next run starts.
 //
-// Pacing:
+// Pacing (the render thread never polls: with nothing queued, or paused, it
+// waits until a push or a command raises its signal):
 // - prebuffering: for up to one second after the render thread was started by
 //   a push, drawing waits until four pictures are queued;
 // - forward (every speed outside [-1, 0)): after drawing, the thread sleeps for
@@ -30,13 +31,15 @@
 //   Flush, RenderAllPending, SetSpeed, SetWindowOverride and by the
 //   scheduling and drawing step of RenderTick, never while sleeping. RenderNext,
 //   StepBack, PendingCount, Repaint and Snapshot use only the frame buffers'
-//   locks. Lock order: this lock, then a frame buffer's lock or the wave
-//   output's.
+//   locks. Lock order: this lock, then a frame buffer's lock. Sound blocks
+//   take only the audio lock (then the wave output's), never this lock, so
+//   opening or draining the output holds up no picture and no command.
 // - Destruction stops the render thread first; Push after that is ignored.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/CallbackThread.h"
@@ -116,7 +119,7 @@ private:
   bool ComputeDelay(std::int64_t& delayMs);  // under lock_
   void Resync(TDateTime stamp);              // under lock_
   void StopRenderThread();                   // under lock_
-  void PlayAudio(const TFrameInfo& info, const std::uint8_t* payload);  // under lock_
+  void PlayAudio(const TFrameInfo& info, const std::uint8_t* payload);  // under audioLock_
   void SleepMs(std::int64_t ms);
 
   IClock& clock_;
@@ -128,8 +131,9 @@ private:
   std::int64_t lastIntervalMs_ = 0;       // guarded by lock_
   TFrameBuffer display_;                  // own lock
   TFrameBuffer staging_;                  // own lock; pushed only under lock_
-  std::unique_ptr<IWaveOutput> wave_;     // guarded by lock_
-  TAudioFormat lastAudioFormat_;          // guarded by lock_
+  std::mutex audioLock_;                  // never held with lock_
+  std::unique_ptr<IWaveOutput> wave_;     // guarded by audioLock_
+  TAudioFormat lastAudioFormat_;          // guarded by audioLock_
   TDateTime baseStamp_ = -1.0;            // guarded by lock_
   TDateTime lastShownStamp_ = -1.0;       // guarded by lock_
   TDateTime lastPushedStamp_ = 0;         // guarded by lock_
@@ -142,6 +146,9 @@ private:
   bool windowOverrideOn_ = false;         // guarded by lock_
   TWindowHandle overrideWindow_ = kNoWindow;  // guarded by lock_
   bool renderRunning_ = false;            // guarded by lock_
+  // Ends the render thread's waits for work: raised by pushes, speed
+  // changes, a finished run and destruction.
+  TWakeSignal wake_;
   TCallbackThread renderThread_;
 };
 

@@ -14,6 +14,10 @@ constexpr int kConnectTimeoutMs = 5000;
 constexpr int kDrainSlackMs = 3000;
 // The most audio the server queues for a stream (its default maximum).
 constexpr std::uint64_t kMaxQueuedBytes = 4u << 20;
+// The server's target latency, and what it holds beyond one block before it
+// starts playing.
+constexpr int kTargetLatencyMs = 200;
+constexpr int kPrebufferMarginMs = 40;
 
 }  // namespace
 
@@ -85,12 +89,14 @@ public:
     bool ready = false;
     if (stream_) {
       pa_stream_set_state_callback(stream_, &TPulseConnection::StreamSignal, this);
+      pa_stream_set_underflow_callback(stream_, &TPulseConnection::Underflow, this);
       // A short target latency and a small prebuffer, so that sound starts
-      // with the first blocks instead of after seconds of queued audio.
+      // with the first blocks instead of after seconds of queued audio; the
+      // first block written sizes the prebuffer to the blocks (FitToBlock).
       pa_buffer_attr attr;
       attr.maxlength = static_cast<std::uint32_t>(-1);
-      attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(200 * PA_USEC_PER_MSEC, &settings));
-      attr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(40 * PA_USEC_PER_MSEC, &settings));
+      attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * PA_USEC_PER_MSEC, &settings));
+      attr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(kPrebufferMarginMs * PA_USEC_PER_MSEC, &settings));
       attr.minreq = static_cast<std::uint32_t>(-1);
       attr.fragsize = static_cast<std::uint32_t>(-1);
       if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
@@ -106,8 +112,37 @@ public:
       if (!ready) DropStream();
     }
     queuedBytes_ = 0;
+    underflows_ = 0;
     pa_threaded_mainloop_unlock(loop_);
     return ready;
+  }
+
+  // Sizes the server's buffering to blocks of blockBytes: playback starts
+  // (and starts again after running dry) only once one whole block and a
+  // margin are queued, so the block being played never runs out before the
+  // next arrives, however large the decoder's blocks are.
+  void FitToBlock(std::size_t blockBytes) {
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY && bytesPerSecond_ > 0) {
+      const std::size_t margin = bytesPerSecond_ * kPrebufferMarginMs / 1000;
+      pa_buffer_attr attr;
+      attr.maxlength = static_cast<std::uint32_t>(-1);
+      attr.prebuf = static_cast<std::uint32_t>(std::min<std::size_t>(blockBytes + margin, kMaxQueuedBytes));
+      attr.tlength = std::max(attr.prebuf + static_cast<std::uint32_t>(blockBytes),
+                              static_cast<std::uint32_t>(bytesPerSecond_ * kTargetLatencyMs / 1000));
+      attr.minreq = static_cast<std::uint32_t>(-1);
+      attr.fragsize = static_cast<std::uint32_t>(-1);
+      if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(op);
+    }
+    pa_threaded_mainloop_unlock(loop_);
+  }
+
+  // Times the stream ran dry since it was opened.
+  int Underflows() {
+    pa_threaded_mainloop_lock(loop_);
+    const int count = underflows_;
+    pa_threaded_mainloop_unlock(loop_);
+    return count;
   }
 
   // The server copies the bytes; the result is not checked.
@@ -149,6 +184,7 @@ private:
   static void StreamSignal(pa_stream*, void* self) {
     pa_threaded_mainloop_signal(static_cast<TPulseConnection*>(self)->loop_, 0);
   }
+  static void Underflow(pa_stream*, void* self) { ++static_cast<TPulseConnection*>(self)->underflows_; }
   static void DrainDone(pa_stream*, int, void* self) {
     auto* connection = static_cast<TPulseConnection*>(self);
     connection->drained_ = true;
@@ -190,6 +226,7 @@ private:
   bool drained_ = false;
   bool timedOut_ = false;
   std::uint64_t queuedBytes_ = 0;  // bounded by what the server can hold
+  int underflows_ = 0;
   std::size_t bytesPerSecond_ = 0;
 };
 
@@ -234,9 +271,10 @@ void TWaveStream::Write(const std::uint8_t* samples, std::int32_t size) {
     return;  // no memory for this block: it is dropped
   }
   std::memcpy(buffers_[i].data(), samples, static_cast<std::size_t>(size));
-  if (firstBlock_)
+  if (firstBlock_) {
     firstBlock_ = false;
-  else
+    connection_->FitToBlock(static_cast<std::size_t>(size));
+  } else
     connection_->Queue(buffers_[previous_].data(), buffers_[previous_].size());
   previous_ = i;
   current_ = (i + 1) % kBlockCount;
@@ -251,6 +289,11 @@ void TWaveStream::CloseLocked() {
   if (!opened_) return;
   connection_->DrainAndCloseStream();
   opened_ = false;
+}
+
+int TWaveStream::Underflows() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return connection_ ? connection_->Underflows() : 0;
 }
 
 bool TWaveStream::IsOpen() const {

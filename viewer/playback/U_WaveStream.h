@@ -3,7 +3,10 @@
 //
 // Each block written is copied into one of a ring of 32 block buffers and
 // queued one write late: a write hands the block of the write before it to
-// the server, so the newest block always waits for the next write. Close
+// the server, so the newest block always waits for the next write.
+// Playback starts once one block and 40 ms more are queued (the server's
+// prebuffer, sized by the first block after Open), so blocks longer than the
+// margin do not leave gaps between them. Close
 // plays out what was queued (the block still held back is not played), then
 // closes. The block buffers live as long as the stream and only grow when a
 // block of another size arrives, so steady-state writes allocate nothing
@@ -53,6 +56,8 @@ public:
   // Plays out the queued blocks (not the held-back one), then closes.
   void Close() override;
   bool IsOpen() const override;
+  // Times the output ran dry since the last Open (sound drop-outs).
+  int Underflows() const;
 
 private:
   void CloseLocked();

@@ -261,7 +261,7 @@ bool TPlaySession::AddChannel(IQuernBasicSource* source) {
   const std::string caption = channel->Caption;
   {
     // A channel is never half-built while a frame is routed.
-    std::lock_guard<TLock> guard(router_->FrameLock());
+    std::lock_guard<std::shared_mutex> guard(router_->FrameLock());
     channels_.push_back(std::move(channel));
   }
   router_->AddChannel(number, window);
@@ -416,7 +416,7 @@ void TPlaySession::CloseFile() {
   router_->RemoveAllChannels();
   for (auto& channel : channels_) channel->Throttle.reset();
   {
-    std::lock_guard<TLock> guard(router_->FrameLock());
+    std::lock_guard<std::shared_mutex> guard(router_->FrameLock());
     channels_.clear();
   }
   splitter_.reset();
@@ -653,8 +653,14 @@ void TPlaySession::SourceFrame(std::int32_t sourceId, const TFrameHeader& header
   // A frame-forward step that met a frame without a picture steps on.
   const bool noPicture = IsStreamHeader(header) || header.FrameType == kFrameAudio;
   if (noPicture && record.StepWanted && record.Player) record.Player->StepForward();
-  router_->DeliverFrame(channel, header, data);
-  if (channel != currentChannel_) return;
+  // In synchronised play the selected channel's player carries every
+  // channel: it decodes its own frames and queues the others' for their
+  // channels' decoding threads, so that the channels decode side by side.
+  const bool own = channel == currentChannel_;
+  router_->DeliverFrame(channel, header, data,
+                        syncPlay_ && !own && !options_.ManualTicks ? TDecoderRouter::TDelivery::kQueued
+                                                                   : TDecoderRouter::TDelivery::kInline);
+  if (!own) return;
   // A frame of a kind without a decoder leaves the cursor where it is.
   if (header.StreamKind >= kStreamKindCount || !router_->Decoder(channel, header.StreamKind)) {
     if (header.FrameType != kFrameAudio) return;
@@ -694,6 +700,10 @@ void TPlaySession::PlayerFlush(TFilePlayer* player) {
   const int channel = ChannelOfPlayer(player);
   if (channel < 0) return;
   const bool sync = syncPlay_;
+  // Frames queued for the other channels' decoding threads are decoded
+  // first: the pictures of a seek's target must all be pushed before the
+  // throttles show what they hold.
+  if (sync) router_->WaitDecoded(-1);
   // Decoders reset when a seek starts, not once it reached its target (the
   // frames after it could not be decoded); queued pictures pass at once.
   if (player->LastFlushReason() == TFilePlayer::TFlushReason::kSeekStarted) {
@@ -1064,7 +1074,7 @@ void TPlaySession::PauseAllForDialog() {
     playingBeforeDialog_[i] = !channel.Player->IsPaused();
     channel.Player->Pause();
     // Waits for a read in progress: afterwards no player reads its sources.
-    if (channel.FilePlayer) channel.FilePlayer->GetPosition();
+    if (channel.FilePlayer) channel.FilePlayer->WaitForRead();
   }
 }
 
