@@ -6,6 +6,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 
+#include <time.h>
+
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -40,33 +43,46 @@ void BM_ConvertYuvToRgb32(benchmark::State& state) {
 // Rates per second of CPU time: the conversion runs on one core.
 BENCHMARK(BM_ConvertYuvToRgb32)->Args({704, 576})->Args({1920, 1080});
 
-// The same 1080p picture with each range and matrix, side by side: BT.709 and
-// full range must cost no more than 5 % over limited-range BT.601 (the same
-// loop with other constants; compare the "ratio" of each case with the
-// limited BT.601 case of the same run).
-void BM_ConvertColour(benchmark::State& state) {
+// The cost of BT.709 and of full range against limited-range BT.601, as
+// ratios measured in one run: each iteration converts the same 1080p
+// picture once with every range and matrix, in turn (the order rotating),
+// and each conversion is timed on its own in the thread's CPU time, so that
+// the load of a shared machine falls on all four alike. The goal: no ratio above 1.05.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void BM_ColourCostRatio(benchmark::State& state) {
   const int width = 1920, height = 1080;
-  TPictureColour colour;
-  colour.FullRange = state.range(0) != 0;
-  colour.Matrix = state.range(1) != 0 ? TYuvMatrix::Bt709 : TYuvMatrix::Bt601;
   const auto picture = TestPicture(width, height);
   std::vector<std::uint32_t> rgb(static_cast<std::size_t>(width) * height);
   const TYuvPlanes planes = PackedYv12Planes(picture.data(), width, height);
-  for (auto _ : state) {
-    ConvertYuvToRgb32(planes, width, height, rgb.data(), width * 4, colour);
-    benchmark::DoNotOptimize(rgb.data());
+  // Limited BT.601 (the reference), limited BT.709, full BT.601, full BT.709.
+  std::array<TPictureColour, 4> colours;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    colours[i].FullRange = i >= 2;
+    colours[i].Matrix = i % 2 == 1 ? TYuvMatrix::Bt709 : TYuvMatrix::Bt601;
   }
-  state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+  std::array<double, 4> seconds{};
+  std::size_t turn = 0;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < colours.size(); ++k) {
+      const std::size_t i = (turn + k) % colours.size();
+      const double start = ThreadCpuSeconds();
+      ConvertYuvToRgb32(planes, width, height, rgb.data(), width * 4, colours[i]);
+      benchmark::DoNotOptimize(rgb.data());
+      seconds[i] += ThreadCpuSeconds() - start;
+    }
+    ++turn;
+  }
+  state.counters["bt709/bt601"] = seconds[1] / seconds[0];
+  state.counters["full601/limited601"] = seconds[2] / seconds[0];
+  state.counters["full709/limited601"] = seconds[3] / seconds[0];
+  state.counters["ms/picture(limited601)"] = seconds[0] * 1000 / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ConvertColour)
-    ->ArgNames({"full", "bt709"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ColourCostRatio)->MinTime(3.0);
 
 // DrawFrame on the main thread presents at once, so each iteration is one
 // picture converted (or uploaded) and put on the screen.

@@ -12,5 +12,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work"
   seeds="tests/fuzz-corpus/$name"
   echo "== $name for ${seconds}s =="
-  "$t" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 "$work" ${seeds:+$( [ -d "$seeds" ] && echo "$seeds")}
+  # The decoders' own messages would flood the output: the targets' stderr is
+  # closed (the fuzzer's reports and the sanitizers' still show).
+  "$t" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -close_fd_mask=2 -print_final_stats=1 "$work" ${seeds:+$( [ -d "$seeds" ] && echo "$seeds")}
 done

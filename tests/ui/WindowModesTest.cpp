@@ -254,8 +254,17 @@ TEST_F(WindowModes, ResizeToVideoWaitsForThePicture) {
   window.StartPlayback();
   ASSERT_TRUE(WaitFor([&] { return Shown().Stamp > 0; }));
   window.mi_RTS->trigger();
-  EXPECT_TRUE(WaitFor([&] { return window.FraViews1->size() == QSize(176, 144); }))
-      << window.FraViews1->width() << " x " << window.FraViews1->height();
+  // A 176 x 144 picture would make the window narrower than the play control
+  // bar: the views grow to the window's least width, keeping 176:144.
+  const auto fitted = [&] {
+    const QSize views = window.FraViews1->size();
+    return views.width() >= 176 && std::abs(views.width() * 144 - views.height() * 176) <= 176 &&
+           window.width() <= window.minimumSizeHint().width() + 1;
+  };
+  EXPECT_TRUE(WaitFor(fitted)) << window.FraViews1->width() << " x " << window.FraViews1->height() << ", window "
+                               << window.width() << ", least " << window.minimumSizeHint().width();
+  const QRect bar = window.PlayControl()->Img_Sound->geometry();
+  EXPECT_LE(bar.right(), window.PlayControl()->width()) << "the sound button left the bar";
 }
 
 // Sound only at normal speed, on the bar as in the session.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "viewer/render/DrawYUV_New.h"
@@ -87,7 +88,11 @@ void TDecodeVendor::Open(const TFrameHeader& header, const std::uint8_t* payload
     format.SampleRate = static_cast<std::int32_t>(streamHeader_[16] | (streamHeader_[17] << 8) |
                                                   (streamHeader_[18] << 16) |
                                                   (static_cast<std::uint32_t>(streamHeader_[19]) << 24));
-    format.BitsPerSecondPerChannel = format.SampleRate * bits;
+    // Both come from the file: the product is formed in 64 bits and held to
+    // the field's range instead of overflowing.
+    format.BitsPerSecondPerChannel = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(format.SampleRate) * bits,
+                                 std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
   }
   bool hasCallback;
   {

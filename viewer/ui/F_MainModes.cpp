@@ -4,6 +4,7 @@
 #include "viewer/ui/F_Main.h"
 #include "viewer/ui/Fra_Views.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ospry {
@@ -37,6 +38,13 @@ void TFMain::ResizeFormToVideo(int width, int height) {
       viewsHeight = area.height() - roomHeight;
       viewsWidth = static_cast<int>(std::lround(viewsHeight * aspect));
     }
+  }
+  // Not below the window's least width (the play control bar's): the views
+  // grow instead, keeping the aspect.
+  const int leastWidth = std::max(minimumWidth(), minimumSizeHint().width());
+  if (viewsWidth + roomWidth < leastWidth) {
+    viewsWidth = leastWidth - roomWidth;
+    viewsHeight = static_cast<int>(std::lround(viewsWidth / aspect));
   }
   // resize() sets the inner size; the frame adds the same amount on both.
   const QSize frameExtra = frameGeometry().size() - size();

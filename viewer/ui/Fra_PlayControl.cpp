@@ -58,7 +58,7 @@ void TBarButton::changeEvent(QEvent* event) {
 namespace {
 
 constexpr int kKnobRoom = 54;  // the track (39 pixels), the knob (12) and a gap
-constexpr int kRightGroupMinLeft = 330;  // right of the sync button
+constexpr int kRightGroupMinLeft = 500;  // right of the speed and state labels
 
 class TSystemVolume final : public IVolumeControl {
 public:
@@ -79,6 +79,9 @@ TFraPlayControl::TFraPlayControl(QWidget* owner, std::unique_ptr<IVolumeControl>
   setObjectName("FraPlayControl");
   resize(kDesignWidth, kDesignHeight);
   setMinimumHeight(28);
+  // Narrower, the right group (snapshot, sound, volume) would cover the
+  // labels or leave the bar: it stops right of the state label.
+  setMinimumWidth(kDesignWidth + kRightGroupMinLeft - (563 - kKnobRoom));
 
   img_Back = new QLabel(this);
   img_Back->setObjectName("img_Back");
