@@ -15,12 +15,13 @@ TExeResource::TExeResource(std::string resourceName, std::string fileName, TEven
 TExeResource::~TExeResource() { Terminate(); }
 
 std::shared_ptr<TProcess> TExeResource::Run(const std::vector<std::string>& arguments,
-                                            const std::string& workingFolder) {
+                                            const std::string& workingFolder,
+                                            const std::vector<std::string>& environment) {
   Terminate();
   if (!FileExists(fileName_)) return nullptr;
   auto process = std::make_shared<TProcess>();
   const std::string folder = workingFolder.empty() ? ExtractFilePath(fileName_) : workingFolder;
-  if (!process->Start(fileName_, arguments, folder)) return nullptr;
+  if (!process->Start(fileName_, arguments, folder, environment)) return nullptr;
   process_ = process;
   return process;
 }

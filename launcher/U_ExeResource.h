@@ -28,9 +28,11 @@ public:
   // Ends a process this entry started before (an entry runs its file at most
   // once at a time), then starts the file with exactly these arguments in
   // the working folder, or in the file's own folder when that is empty.
+  // environment adds "NAME=value" entries to the process's environment.
   // Returns the started process, or nullptr when the file is missing or
   // could not be started.
-  std::shared_ptr<TProcess> Run(const std::vector<std::string>& arguments, const std::string& workingFolder);
+  std::shared_ptr<TProcess> Run(const std::vector<std::string>& arguments, const std::string& workingFolder,
+                                const std::vector<std::string>& environment = {});
 
   // Ends the started process at once, then waits until it has ended while
   // pumping events. True when the end request succeeded; false at once when

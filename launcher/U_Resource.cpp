@@ -52,7 +52,9 @@ TExeResource* TResource::Find(const std::string& resourceName) {
 std::shared_ptr<TProcess> TResource::Run(const std::string& resourceName, const std::vector<std::string>& arguments) {
   TExeResource* entry = Find(resourceName);
   if (entry == nullptr) return nullptr;
-  return entry->Run(arguments, "");
+  std::string folder = folder_.Path();
+  if (!folder.empty()) folder.pop_back();
+  return entry->Run(arguments, "", {std::string(kStarterFolderVariable) + "=" + folder});
 }
 
 void TResource::TerminateAll() {

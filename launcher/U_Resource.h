@@ -43,7 +43,9 @@ public:
 
   // Starts the registered payload (names compared without regard to case)
   // with exactly these arguments in its own folder; nullptr when it is not
-  // registered or could not be started.
+  // registered or could not be started. The process makes its own private
+  // folders inside ours (kStarterFolderVariable), so they go with ours even
+  // when it is ended at once.
   std::shared_ptr<TProcess> Run(const std::string& resourceName, const std::vector<std::string>& arguments);
 
   void TerminateAll();

@@ -59,9 +59,14 @@ private:
 // cannot be made. Thread-safe.
 const TPrivateFolder* ProcessFolder();
 
-// Where private folders are made: $XDG_RUNTIME_DIR when it is set and names a
+// Where private folders are made: inside the folder named by
+// kStarterFolderVariable when it is set and is a private folder of ours (a
+// program started by one that unpacked it, such as the viewer by the
+// launcher: the starter's removal of its folder then takes ours along, even
+// when it had to kill us), else $XDG_RUNTIME_DIR when it is set and names a
 // folder, else $TMPDIR, else /tmp; with a trailing '/'.
 std::string PrivateFolderBase();
+inline constexpr const char* kStarterFolderVariable = "OSPRY_STARTER_FOLDER";
 
 // True when path is a folder (not a symbolic link) owned by this user with
 // mode 0700: a folder no other user can list, plant in or swap.

@@ -21,6 +21,12 @@ namespace {
 // The candidate bases in order of preference, each with a trailing '/'.
 std::vector<std::string> CandidateBases() {
   std::vector<std::string> bases;
+  if (const char* starter = std::getenv(kStarterFolderVariable); starter != nullptr && *starter == '/') {
+    // Checked without a trailing '/', which would make lstat follow a link.
+    std::string folder = starter;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (IsPrivateFolder(folder)) bases.push_back(folder + "/");
+  }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && *runtime == '/' && DirectoryExists(runtime)) bases.push_back(IncludeTrailingDelimiter(runtime));
   const char* tmp = std::getenv("TMPDIR");

@@ -18,9 +18,11 @@ public:
 
   // Starts program with exactly these arguments (each reaches the program as
   // it stands: nothing is split or re-parsed) in the working folder (empty:
-  // the current one). False when it could not be started.
+  // the current one), with this process's environment plus the "NAME=value"
+  // entries of environment (which replace variables of the same name). False
+  // when it could not be started.
   bool Start(const std::string& program, const std::vector<std::string>& arguments,
-             const std::string& workingFolder);
+             const std::string& workingFolder, const std::vector<std::string>& environment = {});
   bool Started() const;
   int Pid() const;
   bool IsRunning();

@@ -12,8 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <string_view>
+
+extern char** environ;
 
 namespace ospry {
 
@@ -54,7 +58,7 @@ TProcess::~TProcess() {
 }
 
 bool TProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& workingFolder) {
+                     const std::string& workingFolder, const std::vector<std::string>& environment) {
   std::lock_guard<std::mutex> guard(impl_->lock);
   if (impl_->pid >= 0) return false;  // one process per object
 
@@ -67,6 +71,21 @@ bool TProcess::Start(const std::string& program, const std::vector<std::string>&
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const char* folder = workingFolder.empty() ? nullptr : workingFolder.c_str();
+  // The environment: ours, less the variables environment sets, plus those.
+  std::vector<std::string> added;
+  for (const std::string& entry : environment)
+    if (entry.find('=') != std::string::npos && entry.front() != '=') added.push_back(entry);
+  std::vector<char*> envp;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view current(*entry);
+    const bool replaced = std::any_of(added.begin(), added.end(), [&](const std::string& a) {
+      const std::size_t name = a.find('=') + 1;
+      return current.substr(0, name) == std::string_view(a).substr(0, name);
+    });
+    if (!replaced) envp.push_back(*entry);
+  }
+  for (auto& a : added) envp.push_back(a.data());
+  envp.push_back(nullptr);
 
   // The child reports a failed chdir or exec through this pipe; a successful
   // exec closes it (O_CLOEXEC) and the parent reads end-of-file.
@@ -85,7 +104,7 @@ bool TProcess::Start(const std::string& program, const std::vector<std::string>&
     if (folder != nullptr && ::chdir(folder) != 0) {
       error = errno;
     } else {
-      ::execv(program.c_str(), argv.data());
+      ::execve(program.c_str(), argv.data(), envp.data());
       error = errno;
     }
     ssize_t ignored = ::write(errorPipe[1], &error, sizeof error);

@@ -170,10 +170,15 @@ TEST_F(ResourceTest, DestroyingTheRegistryEndsTheRunningViewerBeforeDeleting) {
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(WaitForRecord());
     EXPECT_TRUE(resources.Find("Ospry")->IsRunning());
+    // The viewer's own private folder (its sections, its help document) lies
+    // in ours, so ending it at once leaves nothing of it behind either.
+    const std::string folder = Record().folder;
+    EXPECT_EQ(folder.rfind(resources.TempPath(), 0), 0u) << folder;
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "section"));
   }
   EXPECT_FALSE(viewer->IsRunning());
   EXPECT_EQ(viewer->WaitForExit(), 128 + SIGKILL) << "ended at once, not asked to close";
-  EXPECT_TRUE(fs::is_empty(temp_));
+  EXPECT_TRUE(fs::is_empty(temp_)) << TempListing();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // OSPRY_STANDIN_MODE=wait: stays alive until killed (at most 60 s); a request
 //   to close (SIGTERM) is noted as a line "asked to close" in the record and
 //   otherwise ignored, so only an immediate end (SIGKILL) ends it early;
+//   like the viewer it first makes its private folder (recorded as a line
+//   "folder <path>") with a file in it;
 //   otherwise prints what it would open and exits with code 0.
 #include <unistd.h>
 
@@ -20,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/PrivateFolder.h"
+
 namespace {
 
 volatile std::sig_atomic_t gAskedToClose = 0;
@@ -29,6 +33,10 @@ void NoteCloseRequest(int) { gAskedToClose = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* mode = std::getenv("OSPRY_STANDIN_MODE");
+  const bool wait = mode != nullptr && std::strcmp(mode, "wait") == 0;
+  const ospry::TPrivateFolder* folder = wait ? ospry::ProcessFolder() : nullptr;
+  if (folder != nullptr) folder->WriteFile("section", "x", 1);
   if (const char* record = std::getenv("OSPRY_STANDIN_RECORD"); record != nullptr && *record != '\0') {
     const std::string partial = std::string(record) + ".part";
     {
@@ -36,12 +44,12 @@ int main(int argc, char** argv) {
       char cwd[4096] = {};
       if (::getcwd(cwd, sizeof cwd) == nullptr) cwd[0] = '\0';
       out << "pid " << ::getpid() << "\ncwd " << cwd << "\n";
+      if (folder != nullptr) out << "folder " << folder->Path() << "\n";
       for (int i = 1; i < argc; ++i) out << "arg " << argv[i] << "\n";
     }
     std::rename(partial.c_str(), record);
   }
-  const char* mode = std::getenv("OSPRY_STANDIN_MODE");
-  if (mode != nullptr && std::strcmp(mode, "wait") == 0) {
+  if (wait) {
     std::signal(SIGTERM, NoteCloseRequest);
     const char* record = std::getenv("OSPRY_STANDIN_RECORD");
     for (int tick = 0; tick < 6000; ++tick) {

@@ -21,6 +21,7 @@ struct TViewerRecord {
   bool isPresent = false;
   int pid = -1;
   std::string cwd;
+  std::string folder;  // its own private folder (wait mode)
   std::vector<std::string> args;
   bool wasAskedToClose = false;  // it received a request to close (SIGTERM)
 };
@@ -34,6 +35,7 @@ inline TViewerRecord ReadViewerRecord(const std::string& path) {
   while (std::getline(in, line)) {
     if (line.rfind("pid ", 0) == 0) r.pid = std::atoi(line.c_str() + 4);
     else if (line.rfind("cwd ", 0) == 0) r.cwd = line.substr(4);
+    else if (line.rfind("folder ", 0) == 0) r.folder = line.substr(7);
     else if (line.rfind("arg ", 0) == 0) r.args.push_back(line.substr(4));
     else if (line == "asked to close") r.wasAskedToClose = true;
   }

@@ -70,6 +70,40 @@ TEST(PrivateFolder, IsMadeUnderTheRuntimeFolderElseTheTemporaryFolder) {
   }
 }
 
+// A program started by one that unpacked it makes its folders inside the
+// starter's private folder, so they go when the starter removes its own, but
+// only when that folder is private: a planted or shared one is passed over.
+TEST(PrivateFolder, IsMadeInTheStartersFolderOnlyWhenThatIsPrivate) {
+  TScratchFolder runtime;
+  TScopedEnv a("XDG_RUNTIME_DIR", runtime.Path().c_str());
+  TPrivateFolder starter("ospry-starter-");
+  ASSERT_TRUE(starter.Valid());
+  const std::string own = starter.Path().substr(0, starter.Path().size() - 1);
+  const std::string open = starter.Path() + "open", link = starter.Path() + "link";
+  ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(own.c_str(), link.c_str()), 0);
+  struct TCase {
+    std::string starter;
+    std::string expectedBase;
+  } cases[] = {
+      {own, starter.Path()},
+      {starter.Path(), starter.Path()},
+      {open, runtime.Path()},
+      {link, runtime.Path()},
+      {"relative", runtime.Path()},
+      {"", runtime.Path()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.starter);
+    TScopedEnv b(kStarterFolderVariable, c.starter.c_str());
+    EXPECT_EQ(PrivateFolderBase(), c.expectedBase);
+    TPrivateFolder folder("ospry-test-");
+    ASSERT_TRUE(folder.Valid());
+    EXPECT_EQ(folder.Path().rfind(c.expectedBase + "ospry-test-", 0), 0u) << folder.Path();
+  }
+}
+
 TEST(PrivateFolder, TwoFoldersNeverShareAPath) {
   TPrivateFolder a, b;
   ASSERT_TRUE(a.Valid() && b.Valid());
