@@ -157,6 +157,19 @@ private:
   TShared& shared_;
 };
 
+// Opens the clip in session, drawing through renderers that count into
+// shared, with the count at 0.
+void OpenCountingPictures(TPlaySession& session, TBenchClip& clip, TFirstPictureRenderer::TShared& shared) {
+  session.SetOutputFactory([&shared](int) {
+    TChannelOutputs outputs;
+    outputs.Renderer = [&shared] { return std::make_unique<TFirstPictureRenderer>(shared); };
+    return outputs;
+  });
+  session.OpenFile(clip.path, false);
+  std::lock_guard<std::mutex> guard(shared.lock);
+  shared.pictures = 0;
+}
+
 void BM_FirstPicture(benchmark::State& state) {
   TBenchClip& clip = Clip();
   TFirstPictureRenderer::TShared shared;
@@ -165,16 +178,7 @@ void BM_FirstPicture(benchmark::State& state) {
     TSessionOptions options;
     options.ExtractFolder = clip.folder.Path();
     TPlaySession session(options);
-    session.SetOutputFactory([&shared](int) {
-      TChannelOutputs outputs;
-      outputs.Renderer = [&shared] { return std::make_unique<TFirstPictureRenderer>(shared); };
-      return outputs;
-    });
-    session.OpenFile(clip.path, false);
-    {
-      std::lock_guard<std::mutex> guard(shared.lock);
-      shared.pictures = 0;
-    }
+    OpenCountingPictures(session, clip, shared);
     const auto start = Clock::now();
     session.StartPlayback();
     {
@@ -214,16 +218,7 @@ void BM_BackwardPeakMemory(benchmark::State& state) {
     TSessionOptions options;
     options.ExtractFolder = clip.folder.Path();
     TPlaySession session(options);
-    session.SetOutputFactory([&shared](int) {
-      TChannelOutputs outputs;
-      outputs.Renderer = [&shared] { return std::make_unique<TFirstPictureRenderer>(shared); };
-      return outputs;
-    });
-    session.OpenFile(clip.path, false);
-    {
-      std::lock_guard<std::mutex> guard(shared.lock);
-      shared.pictures = 0;
-    }
+    OpenCountingPictures(session, clip, shared);
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
     const std::int64_t before = StatusBytes("VmRSS");
     session.StartPlayback(-1, kNoTime);

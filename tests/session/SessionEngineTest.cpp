@@ -77,12 +77,7 @@ TEST(SessionEngineSync, EachChannelDecodesOnItsOwnThreadInOrder) {
     decodedOn[channel].insert(std::this_thread::get_id());
   });
   const int frames = 20;
-  ASSERT_TRUE(session.OpenFile(WriteMultiClip(folder, "sync.clip",
-                                              {TClipPlan{"Gate", kClipStart, frames},
-                                               TClipPlan{"Yard", kClipStart, frames},
-                                               TClipPlan{"Door", kClipStart, frames}},
-                                              kModeSyncPlay),
-                               false));
+  ASSERT_TRUE(session.OpenFile(WriteSyncOfThree(folder, frames), false));
   ASSERT_TRUE(session.StartPlayback(2.0, kNoTime));
   ASSERT_TRUE(session.SyncPlay());
   ASSERT_TRUE(PlayToTheEnd(session, [] { std::this_thread::sleep_for(10ms); }));

@@ -233,6 +233,13 @@ int TEventLog::Count(const std::string& prefix) {
   return count;
 }
 
+std::string WriteSyncOfThree(const TSessionFolder& folder, int frames) {
+  return WriteMultiClip(folder, "sync.clip",
+                        {TClipPlan{"Gate", kClipStart, frames}, TClipPlan{"Yard", kClipStart, frames},
+                         TClipPlan{"Door", kClipStart, frames}},
+                        kModeSyncPlay);
+}
+
 void DrawIntoLog(TPlaySession& session, std::shared_ptr<TDrawLog> draws) {
   session.SetOutputFactory([draws](int) {
     TChannelOutputs outputs;

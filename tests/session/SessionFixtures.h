@@ -48,6 +48,8 @@ std::string WriteClipFile(const TSessionFolder& folder, const std::string& name,
 // A multi-clip file of the clips, in play-list (0) or sync (1) mode.
 std::string WriteMultiClip(const TSessionFolder& folder, const std::string& name,
                            const std::vector<TClipPlan>& clips, std::uint8_t mode);
+// Gate, Yard and Door, each of frames frames from kClipStart, in sync mode.
+std::string WriteSyncOfThree(const TSessionFolder& folder, int frames = 15);
 std::string WriteRawVendor(const TSessionFolder& folder, const std::string& name);
 std::string WriteMpeg(const TSessionFolder& folder, const std::string& name);
 std::string WriteText(const TSessionFolder& folder, const std::string& name);

@@ -132,11 +132,7 @@ TEST_F(SessionPlay, SeekReachesTheTimeAsked) {
 // clip, the others' players stay paused (also at the start); off again, each
 // channel plays on at its own speed.
 TEST_F(SessionPlay, SynchronisedPlayOnAndOff) {
-  ASSERT_TRUE(session_.OpenFile(WriteMultiClip(folder_, "sync.clip",
-                                               {TClipPlan{"Gate", kClipStart, 40}, TClipPlan{"Yard", kClipStart, 40},
-                                                TClipPlan{"Door", kClipStart, 40}},
-                                               kModeSyncPlay),
-                                false));
+  ASSERT_TRUE(session_.OpenFile(WriteSyncOfThree(folder_, 40), false));
   session_.StartPlayback();
   ASSERT_TRUE(session_.SyncPlay());
   EXPECT_FALSE(session_.FilePlayer(0)->IsPaused());
@@ -179,10 +175,7 @@ TEST_F(SessionPlay, SynchronisedPlayOnAndOff) {
 // only those that were playing play again: a channel the user paused stays
 // paused, and in sync the secondaries' own players stay out.
 TEST_F(SessionPlay, DialogResumesOnlyWhatWasPlaying) {
-  ASSERT_TRUE(session_.OpenFile(WriteMultiClip(folder_, "sync.clip",
-                                               {TClipPlan{"Gate"}, TClipPlan{"Yard"}, TClipPlan{"Door"}},
-                                               kModeSyncPlay),
-                                false));
+  ASSERT_TRUE(session_.OpenFile(WriteSyncOfThree(folder_), false));
   session_.StartPlayback();
   session_.PressButton(TPlayButton::kSync);  // every channel on its own
   session_.SelectChannel(1);

@@ -73,18 +73,9 @@ TEST_P(SessionProbe, MainThreadCallsNeverWaitForTheEngine) {
   options.ExtractFolder = folder.File("");
   TPlaySession session(options);
   auto draws = std::make_shared<TDrawLog>();
-  session.SetOutputFactory([draws](int) {
-    TChannelOutputs outputs;
-    outputs.Renderer = RecordingRendererFactory(draws);
-    return outputs;
-  });
+  DrawIntoLog(session, draws);
   const int frames = 600;
-  ASSERT_TRUE(session.OpenFile(WriteMultiClip(folder, "sync.clip",
-                                              {TClipPlan{"Gate", kClipStart, frames},
-                                               TClipPlan{"Yard", kClipStart, frames},
-                                               TClipPlan{"Door", kClipStart, frames}},
-                                              kModeSyncPlay),
-                               false));
+  ASSERT_TRUE(session.OpenFile(WriteSyncOfThree(folder, frames), false));
   ASSERT_TRUE(session.StartPlayback(speed, kNoTime));
   ASSERT_TRUE(session.SyncPlay());
 
