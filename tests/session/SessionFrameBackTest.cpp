@@ -72,6 +72,18 @@ protected:
     return path;
   }
 
+  // One clip container holding clips one after the other.
+  std::string WriteContainer(const std::vector<TEncodedClip>& clips) {
+    const std::string path = folder_.File("camera.clip");
+    writer::TFileOutput out;
+    EXPECT_TRUE(out.Create(path));
+    writer::TContainerWriter container(out, false);
+    for (const TEncodedClip& clip : clips) media::AddEncodedClip(container, clip.start, 3, test::VideoPackets(clip.video));
+    EXPECT_TRUE(container.Finish());
+    EXPECT_TRUE(out.Close());
+    return path;
+  }
+
   void Tick(int ticks = 4) {
     for (int i = 0; i < ticks; ++i) session_.FilePlayer(session_.SelectedChannel())->PlayerTick();
   }
@@ -179,6 +191,27 @@ TEST_F(SessionFrameBack, StepsBackFromAPlayListClipIntoTheClipBefore) {
   }
   ExpectShown(0, clips[0], 11);
   EXPECT_EQ(session_.Channel(0).State, "Paused");
+}
+
+// One container of two clips a second apart: frame back from the later
+// clip's first picture lands on the earlier clip's last, not on a time in
+// the gap between them (which the container's seek gives to the later clip).
+TEST_F(SessionFrameBack, StepsBackAcrossTheGapBetweenTheClipsOfOneContainer) {
+  const TDateTime second = kClipStart + 1.5 / kSecondsPerDay;
+  const std::vector<TEncodedClip> clips = {
+      {"Gate", kClipStart, Video(96, 64, 12, 5)},
+      {"Gate", second, Video(96, 64, 8, 5)},
+  };
+  ASSERT_TRUE(session_.OpenFile(WriteContainer(clips), false));
+  ASSERT_TRUE(session_.StartPlayback(0, kNoTime));
+  session_.Seek(second);
+  Tick();
+  ExpectShown(0, clips[1], 0);
+  for (int picture = 11; picture >= 9; --picture) {
+    session_.PressButton(TPlayButton::kRewind);
+    Tick();
+    ExpectShown(0, clips[0], picture);
+  }
 }
 
 }  // namespace
