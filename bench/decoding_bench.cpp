@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "bench/PlainDecoder.h"
 #include "tools/writer/media/MediaWriter.h"
 #include "viewer/decoding/U_DecodeMPEG.h"
 
@@ -42,29 +43,7 @@ void PlainLibavcodec(benchmark::State& state, int width, int height) {
   const auto& packets = Packets(width, height);
   const int threads = static_cast<int>(state.range(0));
   std::int64_t frames = 0;
-  for (auto _ : state) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->thread_count = threads;
-    avcodec_open2(context, codec, nullptr);
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    for (const auto& encoded : packets) {
-      // The same padded copy TDecodeMPEG makes of each payload.
-      av_new_packet(packet, static_cast<int>(encoded.Data.size()));
-      std::memcpy(packet->data, encoded.Data.data(), encoded.Data.size());
-      avcodec_send_packet(context, packet);
-      av_packet_unref(packet);
-      while (avcodec_receive_frame(context, frame) >= 0) {
-        benchmark::DoNotOptimize(frame->data[0][0]);
-        av_frame_unref(frame);
-        ++frames;
-      }
-    }
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&context);
-  }
+  for (auto _ : state) frames += ospry::bench::PlainDecode(packets, static_cast<int>(packets.size()), threads);
   state.SetItemsProcessed(frames);
 }
 
