@@ -77,6 +77,7 @@
 #include "platform/WaveOut.h"
 #include "viewer/decoding/U_DecoderRouter.h"
 #include "viewer/decoding/U_FrameInfo.h"
+#include "viewer/session/U_FileOpen.h"
 #include "viewer/session/U_Playlist.h"
 #include "viewer/sources/U_Interfaces.h"
 
@@ -108,10 +109,6 @@ inline constexpr const char* kModeNameSyncPlay = "Sync Play";
 
 inline constexpr const char* kSpeedOutOfRange = "Speed out of range";
 inline constexpr const char* kSoundOnlyAtNormalSpeed = "Sound plays only at normal speed";
-inline constexpr const char* kUnknownFileType = "Unknown file type";
-// Follows kUnknownFileType and ": " when the file is a clip file whose end is
-// damaged; the diagnosis (what was found where) comes after it.
-inline constexpr const char* kDamagedClipFile = "a damaged clip file: ";
 
 // The items of the "Frame Rate" menu, in menu order: "Default" (-1) and the
 // rates.
@@ -316,10 +313,9 @@ private:
   struct TChannel;
   enum class TAddMode { kExistingChannel, kNewChannel };
 
-  bool OpenClipFile(const std::string& path);
-  bool OpenPackageClips();
-  bool OpenRawVendorFile(const std::string& path);
-  bool OpenMpegFile(const std::string& path);
+  bool AddPackageClips(TOpenedFile& opened);
+  bool AddRawVendorFile(std::unique_ptr<IQuernBasicSource> source);
+  bool AddMpegFile(std::unique_ptr<IQuernBasicSource> source);
   // A source that knows its picture size on opening: note it and fit the
   // window to it at once (before the first picture arrives).
   void NoteOpeningPictureSize(TChannel& channel, int width, int height);
