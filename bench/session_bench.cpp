@@ -8,9 +8,9 @@
 //   "ratio" is ours over plain; the goal is at most 1.1.
 // - FrameSteps: paused in the clip's second group, frame forward, frame back
 //   within the pictures kept and frame back past them (which decodes the
-//   group before), each from the command to the picture drawn, through the
-//   session with its own threads and the standard decoders (one thread
-//   each). Their references are plain libavcodec with one thread: one
+//   group before), each from the command to the picture drawn, through one
+//   open session with its own threads and the standard decoders (one
+//   thread each). Their references are plain libavcodec with one thread: one
 //   picture's packet for a step forward or back (a step back within the
 //   history decodes nothing: its ratio says how far under a decode it
 //   stays), and the previous group's 50 packets for a step past the
@@ -242,13 +242,14 @@ void BM_FrameSteps(benchmark::State& state) {
   double forward = 0, back = 0, backPast = 0;
   double plainForward = 0, plainGroup = 0;
   int backSteps = 0;
+  // One viewer stepping on: the session stays open from run to run.
+  TSessionOptions options;
+  options.ExtractFolder = clip.folder.Path();
+  options.Decoders = StandardDecoderFactory({}, 1);
+  TPlaySession session(options);
+  OpenCountingPictures(session, clip, shared);
+  session.StartPlayback(0, kNoTime);
   for (auto _ : state) {
-    TSessionOptions options;
-    options.ExtractFolder = clip.folder.Path();
-    options.Decoders = StandardDecoderFactory({}, 1);
-    TPlaySession session(options);
-    OpenCountingPictures(session, clip, shared);
-    session.StartPlayback(0, kNoTime);
     const auto command = [&session](TPlayButton button) { return [&session, button] { session.PressButton(button); }; };
     if (TimeToNextPicture(shared, [&] { session.Seek(clip.Stamp(kTarget)); }) < 0) {
       state.SkipWithError("the seek drew nothing");
@@ -270,7 +271,6 @@ void BM_FrameSteps(benchmark::State& state) {
       state.SkipWithError("a step drew nothing or the wrong picture");
       break;
     }
-    session.CloseFile();
     forward += stepForward;
     back += stepsBack;
     backPast += stepPast;

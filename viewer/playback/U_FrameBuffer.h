@@ -76,6 +76,10 @@ public:
   void MoveAllFrom(TFrameBuffer& other);
   // Back to the state after construction.
   void Clear();
+  // Forgets every picture (pending, on screen, kept behind) like Clear, but
+  // keeps the nodes and their payload arrays, so the pictures that follow
+  // (a seek's run-up, up to a group) are stored without allocating.
+  void Discard();
   // Presents the renderer's last picture again.
   void Repaint();
   // Every stored picture (the one on screen, those kept for stepping back and
