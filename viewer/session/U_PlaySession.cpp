@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "platform/DateTime.h"
 #include "platform/Files.h"
@@ -83,7 +84,8 @@ TPlaySession::TPlaySession(TSessionOptions options)
     : options_(std::move(options)),
       clock_(options_.Clock ? *options_.Clock : SystemClock()),
       events_(&noEvents_),
-      router_(std::make_unique<TDecoderRouter>(options_.Decoders ? options_.Decoders : StandardDecoderFactory())) {
+      router_(std::make_unique<TDecoderRouter>(options_.Decoders ? options_.Decoders
+                                                                 : PlaybackDecoderFactory([this] { return DecoderThreads(); }))) {
   router_->SetOnFrame(
       [this](int channel, const TFrameInfo& info, const std::uint8_t* payload) { DecodedFrame(channel, info, payload); });
 }
@@ -234,6 +236,7 @@ bool TPlaySession::AddChannel(IQuernBasicSource* source) {
     // A channel is never half-built while a frame is routed.
     std::lock_guard<std::shared_mutex> guard(router_->FrameLock());
     channels_.push_back(std::move(channel));
+    channelCount_ = static_cast<int>(channels_.size());
   }
   router_->AddChannel(number, window);
   {
@@ -363,6 +366,13 @@ bool TPlaySession::StartSelected(double speed, TDateTime time) {
   return true;
 }
 
+int TPlaySession::DecoderThreads() const {
+  // Every channel decodes at once (on its own player, or on its own thread
+  // in synchronised play): each gets its share of the cores, at least one.
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(1, cores / std::max(1, channelCount_.load()));
+}
+
 void TPlaySession::Quiesce() {
   closing_ = true;
   for (auto& channel : channels_) {
@@ -389,6 +399,7 @@ void TPlaySession::CloseFile() {
   {
     std::lock_guard<std::shared_mutex> guard(router_->FrameLock());
     channels_.clear();
+    channelCount_ = 0;
   }
   splitter_.reset();
   {

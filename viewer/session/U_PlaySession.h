@@ -47,6 +47,10 @@
 //   without the player's lock and takes stateLock_, then the player's lock
 //   (to switch the clip).
 //
+// Decoders: unless the options name a factory, each video decoder gets the
+// cores divided among the channels as slice threads (one channel on two
+// cores uses both for pictures coded in slices).
+//
 // Ownership: the session owns the splitter, every source, player, throttle
 // and the decoder router (which owns the decoders). Channel records refer to
 // them. CloseFile quiesces first (stream sources stopped and their timers
@@ -320,6 +324,9 @@ private:
   void AddClipToChannel(int channel, IQuernBasicSource* source);
   void NameNamelessClip(IQuernBasicSource* source);
   bool StartSelected(double speed, TDateTime time);
+  // Slice threads for each new video decoder: the cores shared among the
+  // channels (any thread).
+  int DecoderThreads() const;
   void Quiesce();
 
   // Handlers on worker threads.
@@ -362,6 +369,7 @@ private:
   std::vector<std::unique_ptr<IQuernBasicSource>> sources_;
   std::unique_ptr<TDecoderRouter> router_;
   std::vector<std::unique_ptr<TChannel>> channels_;         // built under the frame lock
+  std::atomic<int> channelCount_{0};                        // channels_.size(), for decoding threads
   bool fileIsOpen_ = false;
   std::atomic<bool> closing_{false};  // handlers on worker threads drop everything
   bool startInSync_ = false;
