@@ -25,6 +25,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "bench/PlainDecoder.h"
 #include "platform/Files.h"
 #include "platform/PrivateFolder.h"
 #include "tools/writer/ClipWriter.h"
@@ -198,28 +199,14 @@ void PlainThreads(benchmark::State& state, int width, int height) {
     std::vector<std::thread> players;
     for (int c = 0; c < channels; ++c) {
       players.emplace_back([&] {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-        AVCodecContext* context = avcodec_alloc_context3(codec);
-        context->thread_count = 1;
-        avcodec_open2(context, codec, nullptr);
-        AVFrame* frame = av_frame_alloc();
-        AVPacket* packet = av_packet_alloc();
+        bench::TPlainDecoder decoder(1);
         TLateness lateness;
         const auto start = TSteady::now();
         for (std::size_t i = 0; i < media.packets.size(); ++i) {
           std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int>(i * kIntervalMs * 1000)));
-          av_new_packet(packet, static_cast<int>(media.packets[i].Data.size()));
-          std::memcpy(packet->data, media.packets[i].Data.data(), media.packets[i].Data.size());
-          avcodec_send_packet(context, packet);
-          av_packet_unref(packet);
-          while (avcodec_receive_frame(context, frame) >= 0) {
+          for (int pictures = decoder.Send(media.packets[i]); pictures > 0; --pictures)
             lateness.Note(TSteady::now(), static_cast<double>(i) * kIntervalMs);
-            av_frame_unref(frame);
-          }
         }
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&context);
         presented += lateness.presented;
         late += lateness.late;
       });

@@ -28,6 +28,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "bench/PlainDecoder.h"
 #include "platform/PrivateFolder.h"
 #include "tools/writer/ClipWriter.h"
 #include "tools/writer/media/MediaClip.h"
@@ -81,38 +82,7 @@ TBenchClip& Clip() {
   return clip;
 }
 
-// Plain libavcodec: packets [0, count) with threads (0: automatic), drained;
-// returns the pictures that came out.
-int PlainDecode(const std::vector<media::TEncodedPacket>& packets, int count, int threads) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  AVCodecContext* context = avcodec_alloc_context3(codec);
-  context->thread_count = threads;
-  avcodec_open2(context, codec, nullptr);
-  AVFrame* frame = av_frame_alloc();
-  AVPacket* packet = av_packet_alloc();
-  int pictures = 0;
-  const auto receive = [&] {
-    while (avcodec_receive_frame(context, frame) >= 0) {
-      benchmark::DoNotOptimize(frame->data[0][0]);
-      av_frame_unref(frame);
-      ++pictures;
-    }
-  };
-  for (int i = 0; i < count; ++i) {
-    const auto& encoded = packets[static_cast<std::size_t>(i)];
-    av_new_packet(packet, static_cast<int>(encoded.Data.size()));
-    std::memcpy(packet->data, encoded.Data.data(), encoded.Data.size());
-    avcodec_send_packet(context, packet);
-    av_packet_unref(packet);
-    receive();
-  }
-  avcodec_send_packet(context, nullptr);
-  receive();
-  av_packet_free(&packet);
-  av_frame_free(&frame);
-  avcodec_free_context(&context);
-  return pictures;
-}
+using bench::PlainDecode;
 
 void BM_ExactSeekRunUp(benchmark::State& state) {
   TBenchClip& clip = Clip();

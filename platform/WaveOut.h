@@ -27,6 +27,19 @@ public:
   // Plays out what was queued, then closes.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
+  // Drops what was queued and closes without waiting for it to play (closing
+  // a file, seeking away: the user does not want to hear the old sound).
+  // Outputs that queue nothing of their own just close.
+  virtual void CloseNow() { Close(); }
+  // The sound heard since Open, in milliseconds of samples written, and
+  // whether the output is playing now (false before it starts, after it ran
+  // dry, while closed). False when the output cannot tell. Any thread, also
+  // while another operation runs, and it never waits for one: the render
+  // thread paces pictures by it.
+  virtual bool PlayedMs(double& playedMs, bool& playing) {
+    (void)playedMs, (void)playing;
+    return false;
+  }
 };
 
 using TWaveOutputFactory = std::function<std::unique_ptr<IWaveOutput>()>;

@@ -1,4 +1,4 @@
-// Wave output and volume against a private PulseAudio daemon (run-with-pulse.sh)
+// Wave output, volume and the sound clock of the render throttle against a private PulseAudio daemon (run-with-pulse.sh)
 // whose null sink is captured from its monitor. Without the daemon only the
 // no-server cases run.
 #include <gtest/gtest.h>
@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "viewer/playback/U_FrameBuffer.h"
+#include "viewer/playback/U_RenderThrottle.h"
 #include "viewer/playback/U_WaveStream.h"
 #include "viewer/playback/U_WaveVolume.h"
 
@@ -265,6 +267,106 @@ TEST(WaveStream, FormatChangeReopensAndKeepsOrder) {
     const int expected = (k - 1) % 2 ? -3000 : 3000;
     EXPECT_NEAR(runs[k].level, expected, 90) << "run " << k << ": " << Describe(runs);
   }
+}
+
+// CloseNow drops a second of queued sound and returns without waiting for
+// it; Close would play it out first.
+TEST(WaveStream, CloseNowDropsTheQueueAtOnce) {
+  NEED_SERVER();
+  TMonitorCapture capture;
+  ASSERT_TRUE(capture.Running());
+  TWaveStream stream;
+  ASSERT_TRUE(stream.Open(kSinkFormat));
+  for (int k = 0; k < 50; ++k) {
+    const auto block = Block(2500, kBlockFrames, 2);
+    stream.Write(block.data(), static_cast<std::int32_t>(block.size()));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  stream.CloseNow();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_FALSE(stream.IsOpen());
+  std::size_t heard = 0;
+  for (const auto& run : Runs(capture.StopAfterNow(600ms))) heard += static_cast<std::size_t>(run.frames);
+  EXPECT_LT(heard, static_cast<std::size_t>(kSinkRate / 2)) << "most of the queued second was played";
+}
+
+// Pictures keep to the sound heard. A player whose clock runs 2 % fast
+// hands a render throttle 25 pictures and about 8 blocks of 128 ms sound a
+// second (as a decoder delivers them); the sound output plays at its own
+// rate and starts late by its prebuffer. After the first seconds the
+// picture on screen is the one whose time the sound has reached (within a
+// picture's length and the render thread's wake-up), and the sound never
+// ran dry.
+TEST(SoundSync, PicturesFollowTheSoundHeard) {
+  NEED_SERVER();
+  TWaveStream* stream = nullptr;  // owned by the throttle
+  TRenderThrottle throttle(TRendererFactory{}, [&stream]() -> std::unique_ptr<IWaveOutput> {
+    auto made = std::make_unique<TWaveStream>();
+    stream = made.get();
+    return made;
+  });
+  ASSERT_NE(stream, nullptr);
+  throttle.SetSpeed(1.0);
+
+  constexpr int kRate = 8000;
+  constexpr int kBlockMs = 128;
+  constexpr int kPictureMs = 40;
+  constexpr double kPlayerRate = 1.02;
+  const TDateTime base = 46000.5;
+  const auto sound = Block(700, kRate * kBlockMs / 1000, 1);
+  TFrameInfo soundInfo{};
+  soundInfo.IsAudio = true;
+  soundInfo.DataSize = static_cast<std::int32_t>(sound.size());
+  soundInfo.AudioFormat = {true, kRate, 1, kRate * 16};
+  TFrameInfo pictureInfo{};
+  pictureInfo.Width = 16;
+  pictureInfo.Height = 16;
+  pictureInfo.Window = 1;
+  pictureInfo.DataSize = static_cast<std::int32_t>(PackedYv12Bytes(16, 16));
+  const std::vector<std::uint8_t> picture(static_cast<std::size_t>(pictureInfo.DataSize), 128);
+
+  std::atomic<bool> stop{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread player([&] {
+    int nextPictureMs = 0;
+    int nextSoundMs = 0;
+    while (!stop.load()) {
+      const bool soundFirst = nextSoundMs <= nextPictureMs;
+      const int stampMs = soundFirst ? nextSoundMs : nextPictureMs;
+      std::this_thread::sleep_until(start + std::chrono::microseconds(
+                                                static_cast<std::int64_t>(stampMs * 1000 / kPlayerRate)));
+      TFrameInfo info = soundFirst ? soundInfo : pictureInfo;
+      info.Stamp = base + MillisecondsToDays(stampMs);
+      throttle.Push(info, soundFirst ? sound.data() : picture.data());
+      (soundFirst ? nextSoundMs : nextPictureMs) += soundFirst ? kBlockMs : kPictureMs;
+    }
+  });
+
+  std::this_thread::sleep_until(start + 2s);
+  // The sound written since the output opened began at stamp 0 without
+  // gaps: the played position is the stamp heard.
+  int samples = 0;
+  int within = 0;
+  double worstMs = 0;
+  while (std::chrono::steady_clock::now() < start + 4s) {
+    double playedMs = 0;
+    bool playing = false;
+    const TDateTime shown = throttle.ShownStamp();
+    if (stream->PlayedMs(playedMs, playing) && playing && shown != kNoTime) {
+      const double aheadMs = playedMs - (shown - base) * kMsPerDay;
+      ++samples;
+      if (aheadMs > -10 && aheadMs < kPictureMs + 30) ++within;
+      if (std::abs(aheadMs) > std::abs(worstMs)) worstMs = aheadMs;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  const int underflows = stream->Underflows();
+  stop = true;
+  player.join();
+  ASSERT_GT(samples, 50);
+  // A thread that loses the processor for a moment may miss a few samples.
+  EXPECT_GE(within, samples * 9 / 10) << "sound ahead of the picture by up to " << worstMs << " ms";
+  EXPECT_EQ(underflows, 0);
 }
 
 TEST(WaveStream, RefusedFormatsAndMissingServerGiveClosedStream) {

@@ -281,6 +281,31 @@ TEST(DecodeMPEG, FrameThreadsGiveTheSamePictures) {
   }
 }
 
+// Slice threads (what playback gives decoders on idle cores) hand each
+// picture out with its own frame, as seeks and frame steps need, and the
+// pictures are the single thread's; MPEG-2 codes every row as a slice, so
+// the threads share each picture's work.
+TEST(DecodeMPEG, SliceThreadsGiveEachPictureWithItsOwnFrame) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "libavcodec's own threads are invisible to ThreadSanitizer";
+#endif
+  struct TCase {
+    TVideoCodec codec;
+    std::uint8_t kind;
+  };
+  for (const TCase& c : {TCase{TVideoCodec::Mpeg2, kStreamKindMpeg2}, TCase{TVideoCodec::H264, 3}}) {
+    const auto& packets = test::VideoPackets(Settings(c.codec, 352, 288, 8));
+    TDecodeMPEG single(kWindow, {}, 1);
+    TDecodeMPEG sliced(kWindow, {}, 2, TMpegThreading::kSlicesOnly);
+    TRun one = DecodeAll(single, c.kind, packets);
+    TRun two = DecodeAll(sliced, c.kind, packets);
+    EXPECT_EQ(two.results, one.results) << "kind " << int(c.kind);
+    ASSERT_EQ(two.delivered.size(), one.delivered.size()) << "kind " << int(c.kind);
+    for (std::size_t i = 0; i < two.delivered.size(); ++i)
+      EXPECT_EQ(two.delivered[i].Payload, one.delivered[i].Payload) << "kind " << int(c.kind) << " picture " << i;
+  }
+}
+
 // The user-wide named mutex guards opening and closing codecs only: a decoder
 // whose codec is open decodes while another thread (or viewer) holds it, so
 // decoders of different channels and viewers run side by side.

@@ -58,6 +58,17 @@ private:
   const int decodeMs_;
 };
 
+// A sound output with a second of sound queued: playing it out takes that
+// long, dropping it does not.
+class TQueuedSoundOutput final : public IWaveOutput {
+public:
+  bool Open(const TWaveFormat&) override { return true; }
+  void Write(const std::uint8_t*, std::int32_t) override {}
+  void Close() override { std::this_thread::sleep_for(1s); }
+  void CloseNow() override {}
+  bool IsOpen() const override { return true; }
+};
+
 class SessionProbe : public ::testing::TestWithParam<double> {};
 
 TEST_P(SessionProbe, MainThreadCallsNeverWaitForTheEngine) {
@@ -73,7 +84,12 @@ TEST_P(SessionProbe, MainThreadCallsNeverWaitForTheEngine) {
   options.ExtractFolder = folder.File("");
   TPlaySession session(options);
   auto draws = std::make_shared<TDrawLog>();
-  DrawIntoLog(session, draws);
+  session.SetOutputFactory([draws](int) {
+    TChannelOutputs outputs;
+    outputs.Renderer = RecordingRendererFactory(draws);
+    outputs.Wave = [] { return std::make_unique<TQueuedSoundOutput>(); };
+    return outputs;
+  });
   const int frames = 600;
   ASSERT_TRUE(session.OpenFile(WriteSyncOfThree(folder, frames), false));
   ASSERT_TRUE(session.StartPlayback(speed, kNoTime));
@@ -106,6 +122,14 @@ TEST_P(SessionProbe, MainThreadCallsNeverWaitForTheEngine) {
     std::this_thread::sleep_for(2ms);
   }
   timed([&] { session.PressButton(TPlayButton::kPause); });
+  timed([&] { session.PressButton(TPlayButton::kStop); });
+  // Closing drops the sound still queued instead of waiting for it (three
+  // outputs of a second each: no allowance for a lost processor covers it).
+  const auto closeStart = std::chrono::steady_clock::now();
+  session.CloseFile();
+  const double closeMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closeStart).count();
+  EXPECT_LT(closeMs, 500) << "closing waited for the queued sound";
   RecordProperty("WorstWaitMs", std::to_string(worstMs));
   std::printf("speed %g: %d calls, worst %.1f ms, %d over %.0f ms\n", speed, calls, worstMs, over, boundMs);
   EXPECT_GT(draws->Count(), 0u);

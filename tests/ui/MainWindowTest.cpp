@@ -31,11 +31,10 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "platform/Files.h"
-#include "tools/writer/media/MediaWriter.h"
 #include "viewer/playback/U_RenderThrottle.h"
 #include "viewer/render/U_RenderWindow.h"
 #include "viewer/ui/F_Main.h"
+#include "tests/ui/MainWindowFixtures.h"
 #include "viewer/ui/Fra_ClickPanel.h"
 #include "viewer/ui/Fra_Playlist.h"
 #include "viewer/ui/Fra_Timeline.h"
@@ -47,78 +46,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 8000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
-
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
-// Media and packages in a private folder of their own.
-class TFixtures {
-public:
-  TFixtures() {
-    std::string pattern = TempFolder() + "ospry-ui-XXXXXX";
-    folder_ = ::mkdtemp(pattern.data()) ? pattern + "/" : std::string();
-  }
-  ~TFixtures() {
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
-  }
-  std::string Path(const std::string& name) const { return folder_ + name; }
-
-  // A moving test pattern in MPEG-4 part 2, in the container format.
-  std::string Media(const std::string& name, int frames, const std::string& format = "matroska") {
-    media::TVideoSettings video;
-    video.Codec = media::TVideoCodec::Mpeg4;
-    video.Width = 176;
-    video.Height = 144;
-    video.Frames = frames;
-    video.GopSize = 10;
-    std::string error;
-    const std::string path = Path(name);
-    EXPECT_TRUE(media::WriteMediaFile(path, format, &video, nullptr, &error)) << error;
-    return path;
-  }
-
-  std::string Pack(const std::vector<std::string>& inputs, const std::string& options, const std::string& name) {
-    std::string command = Quote(OSPRY_PACK_TOOL) + " --launcher /bin/true " + options;
-    for (const std::string& input : inputs) command += " " + Quote(input);
-    const std::string output = Path(name);
-    command += " -o " + Quote(output) + " 2>&1";
-    std::string text;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[1024];
-    std::size_t count = 0;
-    while (pipe && (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, count);
-    const int status = pipe ? ::pclose(pipe) : -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << text;
-    return output;
-  }
-
-private:
-  std::string folder_;
-};
+using test::TFixtures;
+using test::WaitFor;
 
 // One window, shown, with nothing opened from the command line.
-class MainWindow : public ::testing::Test {
+class MainWindow : public test::TShownMainWindowTest {
 protected:
-  MainWindow() : window(Options()) {
-    window.SetQuietMessages(true);
-    window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-  }
-  static TMainWindowOptions Options() {
-    TMainWindowOptions options;
-    options.OpenFromCommandLine = false;
-    options.Sound = false;
-    return options;
-  }
   bool Open(const std::string& path) {
     const bool opened = window.OpenFile(QString::fromStdString(path), true);
     window.StartPlayback();
@@ -139,7 +72,7 @@ protected:
   static TFixtures* fixtures;
   static std::string syncPackage, playlistPackage, mpegFile, singlePackage;
   static void SetUpTestSuite() {
-    fixtures = new TFixtures();
+    fixtures = new TFixtures("ospry-ui");
     const std::string a = fixtures->Media("gate.mkv", 100);
     const std::string b = fixtures->Media("yard.mkv", 100);
     const std::string c = fixtures->Media("road.mkv", 100);
@@ -164,8 +97,6 @@ protected:
     delete fixtures;
     fixtures = nullptr;
   }
-
-  TFMain window;
 };
 
 TFixtures* MainWindow::fixtures = nullptr;

@@ -64,7 +64,9 @@ TEST_F(PlayControl, StateTable) {
         EXPECT_EQ(buttons[i]->Tag(), kinds[i]);
         EXPECT_EQ(buttons[i]->isEnabled(), kinds[i] != 0);
         EXPECT_EQ(buttons[i]->BarPicture(), pictures[kinds[i]]);
-        if (kinds[i] == 0) EXPECT_TRUE(buttons[i]->toolTip().isEmpty()) << "a disabled button shows a hint";
+        if (kinds[i] == 0) {
+          EXPECT_TRUE(buttons[i]->toolTip().isEmpty()) << "a disabled button shows a hint";
+        }
       }
       const bool paused = to == "Paused";
       EXPECT_EQ(bar_->btn_Rewind->toolTip(), paused ? "Frame back" : (to == "Stop" ? "" : "Fast rewind"));

@@ -22,8 +22,7 @@
 
 #include <sys/wait.h>
 
-#include "platform/Files.h"
-#include "tools/writer/media/MediaWriter.h"
+#include "tests/ui/MainWindowFixtures.h"
 #include "viewer/container/U_Authenticate.h"
 #include "viewer/container/U_ClipReader.h"
 #include "viewer/playback/U_RenderThrottle.h"
@@ -44,60 +43,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 8000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
+using test::TFixtures;
+using test::WaitFor;
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
-class WindowModes : public ::testing::Test {
+class WindowModes : public test::TShownMainWindowTest {
 protected:
-  WindowModes() : window(Options()) {
-    window.SetQuietMessages(true);
-    window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-  }
   ~WindowModes() override { window.SetFullScreen(false); }
-  static TMainWindowOptions Options() {
-    TMainWindowOptions options;
-    options.OpenFromCommandLine = false;
-    options.Sound = false;
-    return options;
-  }
 
   static void SetUpTestSuite() {
-    std::string pattern = TempFolder() + "ospry-modes-XXXXXX";
-    folder = ::mkdtemp(pattern.data()) ? pattern + "/" : std::string();
-    media::TVideoSettings video;
-    video.Codec = media::TVideoCodec::Mpeg4;
-    video.Width = 176;
-    video.Height = 144;
-    video.Frames = 250;
-    video.GopSize = 10;
-    std::string error;
-    const std::string input = folder + "gate.mkv";
-    EXPECT_TRUE(media::WriteMediaFile(input, "matroska", &video, nullptr, &error)) << error;
-    package = folder + "gate-package";
-    const std::string command = Quote(OSPRY_PACK_TOOL) + " --launcher /bin/true --channel 'Gate/North' --start '2026-12-11 12:00:00' " +
-                                Quote(input) + " -o " + Quote(package) + " >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-    twoChannels = folder + "two-package";
-    const std::string two = Quote(OSPRY_PACK_TOOL) + " --launcher /bin/true --mode sync --channel Gate --channel Yard " +
-                            "--start '2026-12-11 12:00:00' " + Quote(input) + " " + Quote(input) + " -o " +
-                            Quote(twoChannels) + " >/dev/null 2>&1";
-    status = std::system(two.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << two;
+    fixtures = new TFixtures("ospry-modes");
+    const std::string input = fixtures->Media("gate.mkv", 250);
+    package = fixtures->Pack({input}, "--channel 'Gate/North' --start '2026-12-11 12:00:00'", "gate-package");
+    twoChannels = fixtures->Pack({input, input}, "--mode sync --channel Gate --channel Yard --start '2026-12-11 12:00:00'",
+                                 "two-package");
   }
   static void TearDownTestSuite() {
-    std::error_code ignored;
-    if (!folder.empty()) fs::remove_all(folder, ignored);
+    delete fixtures;
+    fixtures = nullptr;
   }
 
   void OpenAndPause() {
@@ -131,11 +93,11 @@ protected:
   }
   static std::int64_t FrameStepMs(TDateTime a, TDateTime b) { return std::llround((b - a) * kMsPerDay); }
 
-  static std::string folder, package, twoChannels;
-  TFMain window;
+  static TFixtures* fixtures;
+  static std::string package, twoChannels;
 };
 
-std::string WindowModes::folder;
+TFixtures* WindowModes::fixtures = nullptr;
 std::string WindowModes::package;
 std::string WindowModes::twoChannels;
 
@@ -175,7 +137,7 @@ TEST_F(WindowModes, FullScreenKeepsThePausedPictureAndEscBringsItBack) {
   // The snapshot is the picture on screen, named after the channel and its time.
   window.SetSnapshotPathChooser([&](QWidget*, const QString& proposed) {
     EXPECT_TRUE(proposed.contains("/Gate_North[2026-12-11][12.00.")) << proposed.toStdString();
-    return QString::fromStdString(folder + "shot.bmp");
+    return QString::fromStdString(fixtures->Path("shot.bmp"));
   });
   const std::string path = window.TakeSnapshotOfSelected();
   ASSERT_FALSE(path.empty()) << window.LastMessage().toStdString();
@@ -393,7 +355,7 @@ TEST_F(WindowModes, HiddenControlsComeBackWithAPanelClick) {
 // Authentication of the open package through the window's sources: success,
 // then the corrupt frame's position once one byte of it changed.
 TEST_F(WindowModes, AuthenticationOfAPackage) {
-  const std::string copy = folder + "copy-package";
+  const std::string copy = fixtures->Path("copy-package");
   ASSERT_TRUE(fs::copy_file(package, copy, fs::copy_options::overwrite_existing));
   ASSERT_TRUE(window.OpenFile(QString::fromStdString(copy), true));
   auto result = AuthenticateSources(window.Session().Splitter(), window.Session().Sources());

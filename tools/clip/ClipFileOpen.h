@@ -1,30 +1,26 @@
 #pragma once
-// Opens a file the way the viewer does for the headless commands (snapshot,
-// play): one pull source per clip, tried in the viewer's order: a multi-clip
-// file, a clip container (package or clip file), a raw vendor recording
-// (no pull source: the vendor library plays those by itself, into a window;
-// RawVendor tells the caller), then an MPEG file. Header-only so that each
-// command's fragment can use it without adding sources twice.
+// Opens a file for the headless commands (snapshot, export, info) through
+// the viewer's own opener, so that a file opens the same way everywhere,
+// with the commands' stricter rules on top: a multi-clip file with a clip
+// that cannot be read is an error rather than a file with a clip left out,
+// and a raw vendor recording gives no source (the vendor library plays those
+// by itself, into a window; RawVendor tells the caller). Also the commands'
+// messages about channels and times.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/Files.h"
 #include "platform/DateTime.h"
-#include "viewer/container/U_ClipSplitter.h"
 #include "viewer/container/U_Diagnose.h"
-#include "viewer/decoding/U_DLLVendor.h"
-#include "viewer/sources/U_FileSource.h"
+#include "viewer/session/U_FileOpen.h"
 #include "viewer/sources/U_Interfaces.h"
-#include "viewer/sources/U_MpegFile.h"
-#include "viewer/sources/U_VendorFile.h"
 
 namespace ospry::clip {
 
 struct TOpenedFile {
   // Declared first so that it outlives the sources that read through it.
   std::unique_ptr<TClipSplitter> Splitter;
-  // Clip i has SourceId i and is open and valid.
+  // Clip i is open and valid.
   std::vector<std::unique_ptr<IQuernVideoSource>> Sources;
   bool MultiClip = false;
   bool SyncPlay = false;  // the clips of a multi-clip file play side by side
@@ -75,57 +71,34 @@ inline TOpenedFile OpenClipFile(const std::string& path) {
     opened.Error = diagnosis.Text;
     return opened;
   }
-  // A clip file whose end moved (cut, or bytes appended) must not be taken
-  // for a raw stream of some other kind: say what is wrong with it.
-  if (diagnosis.Kind == TDiagnosisKind::Damaged) {
-    opened.Damaged = true;
-    opened.Error = "Unknown file type: a damaged clip file: " + diagnosis.Text;
+  TFileOpenOptions options;
+  options.ExtractSections = false;
+  options.QuietVendorLoad = true;
+  ospry::TOpenedFile found = OpenVideoFile(path, options);
+  if (!found.UnreadableClips.empty()) {
+    opened.Error = "Clip " + std::to_string(found.UnreadableClips.front()) + " of the multi-clip file cannot be read";
     return opened;
   }
-  auto splitter = std::make_unique<TClipSplitter>(path, false);
-  if (splitter->Valid()) {
-    for (std::int32_t i = 0; i < splitter->ClipCount(); ++i) {
-      auto source = std::make_unique<TFileSource>(i, splitter->File(), splitter->Clips()[i].EndPosition);
-      if (!source->IsValid()) {
-        opened.Sources.clear();
-        opened.Error = "Clip " + std::to_string(i) + " of the multi-clip file cannot be read";
-        return opened;
-      }
-      opened.Sources.push_back(std::move(source));
-    }
-    opened.MultiClip = true;
-    opened.SyncPlay = splitter->Mode() == kModeSyncPlay;
-    opened.Splitter = std::move(splitter);
-    return opened;
-  }
-  auto container = std::make_unique<TFileSource>(0, path);
-  if (container->IsValid()) {
-    opened.Sources.push_back(std::move(container));
-    return opened;
-  }
-  {
-    // Probing loads the vendor library; a missing library only means the
-    // file is not a vendor recording here.
-    TDLLVendor::SetLoadFailureReporter([](const std::string&) {});
-    TVendorFile vendor(0, path);
-    TVideoSourceOptions options;
-    options.FileName = path;
-    const bool isVendor = vendor.Probe(options);
-    TDLLVendor::SetLoadFailureReporter({});
-    if (isVendor) {
+  switch (found.Kind) {
+    case TOpenedKind::kNothing:
+      opened.Damaged = found.Damaged;
+      opened.Error = found.Damaged ? found.Error : std::string(kUnknownFileType) + ": " + diagnosis.Text;
+      return opened;
+    case TOpenedKind::kRawVendor:
       opened.RawVendor = true;
       opened.Error = "Raw vendor recordings are decoded only inside the vendor library";
       return opened;
-    }
+    case TOpenedKind::kMultiClip:
+    case TOpenedKind::kClipFile:
+    case TOpenedKind::kMpegFile:
+      break;
   }
-  auto mpeg = std::make_unique<TMpegFile>(0, path);
-  TVideoSourceOptions options;
-  options.FileName = path;
-  if (mpeg->Probe(options) && mpeg->Reopen()) {
-    opened.Sources.push_back(std::move(mpeg));
-    return opened;
-  }
-  opened.Error = "Unknown file type: " + diagnosis.Text;
+  // Every source but a raw vendor recording's is a video source.
+  for (auto& source : found.Sources)
+    opened.Sources.emplace_back(static_cast<IQuernVideoSource*>(source.release()));
+  opened.MultiClip = found.Kind == TOpenedKind::kMultiClip;
+  opened.SyncPlay = found.SyncPlay;
+  opened.Splitter = std::move(found.Splitter);
   return opened;
 }
 

@@ -61,10 +61,12 @@ void CopyPlane(std::uint8_t* dest, int width, int rows, const std::uint8_t* sour
 
 }  // namespace
 
-TDecodeMPEG::TDecodeMPEG(TWindowHandle window, TRendererFactory rendererFactory, int threadCount)
+TDecodeMPEG::TDecodeMPEG(TWindowHandle window, TRendererFactory rendererFactory, int threadCount,
+                         TMpegThreading threading)
     : TDecodeBase(window),
       frame_(av_frame_alloc()),
       threadCount_(std::max(0, threadCount)),
+      threading_(threading),
       apiMutex_(kFfmpegMutexName) {
   if (rendererFactory) renderer_ = rendererFactory();
 }
@@ -81,6 +83,7 @@ void TDecodeMPEG::Open(const TFrameHeader& header, const std::uint8_t* payload) 
     TAvCodecContextPtr context(avcodec_alloc_context3(codec));
     if (!context) return;
     context->thread_count = threadCount_;
+    if (threading_ == TMpegThreading::kSlicesOnly) context->thread_type = FF_THREAD_SLICE;
     // A decoder that cannot be opened is freed and the decoder stays closed;
     // the next frame tries again.
     if (avcodec_open2(context.get(), codec, nullptr) < 0) return;

@@ -50,12 +50,19 @@
 
 namespace ospry {
 
+// How libavcodec may share a decoder's work among its threads: frames in
+// parallel (the output comes up to threadCount - 1 frames late, handed out by
+// Drain), or only the slices of one picture (each picture comes out with its
+// own frame, as the players' seeks and steps need; streams coded in one slice
+// per picture then decode on one thread).
+enum class TMpegThreading { kFramesAndSlices, kSlicesOnly };
+
 class TDecodeMPEG final : public TDecodeBase {
 public:
   // threadCount is handed to libavcodec: 1 decodes on the calling thread
-  // only, 0 lets FFmpeg choose, n > 1 uses n threads (frame threading delays
-  // the output by up to n - 1 frames).
-  explicit TDecodeMPEG(TWindowHandle window, TRendererFactory rendererFactory = {}, int threadCount = 1);
+  // only, 0 lets FFmpeg choose, n > 1 uses n threads as threading allows.
+  explicit TDecodeMPEG(TWindowHandle window, TRendererFactory rendererFactory = {}, int threadCount = 1,
+                       TMpegThreading threading = TMpegThreading::kFramesAndSlices);
   ~TDecodeMPEG() override;
 
   void Open(const TFrameHeader& header, const std::uint8_t* payload) override;
@@ -92,6 +99,7 @@ private:
   TSwsContextPtr scaler_;       // decoding thread only
   std::unique_ptr<IYuvRenderer> renderer_;  // decoding thread only
   int threadCount_;
+  TMpegThreading threading_;
   mutable TLock pictureLock_;
   TPicByte picture_;  // guarded by pictureLock_; written by the decoding thread only
   TPictureColour colour_;  // guarded by pictureLock_; the colour of picture_

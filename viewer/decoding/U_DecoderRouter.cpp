@@ -9,32 +9,51 @@
 
 namespace ospry {
 
+namespace {
+
+std::unique_ptr<TDecodeBase> MakeStandardDecoder(std::uint8_t kind, TWindowHandle window,
+                                                 const TDecoderFactory& vendorFactory,
+                                                 const std::function<int()>& mpegThreads,
+                                                 TMpegThreading threading) {
+  switch (kind) {
+    case 0:
+      return std::make_unique<TDecodeNone>(window);
+    case 2:
+      if (vendorFactory) return vendorFactory(kind, window);
+      return std::make_unique<TDecodeVendor>(window);
+    case 3:
+    case 5:
+    case 6:
+    case 13:
+    case 15:
+    case 16:
+    case kStreamKindMpeg1:
+    case kStreamKindMpeg2:
+    case kStreamKindHevc:
+      return std::make_unique<TDecodeMPEG>(window, TRendererFactory{}, mpegThreads(), threading);
+    case 17:
+    case 18:
+    case 20:
+      return std::make_unique<TDecodeMPEG_Audio>(window);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 TDecoderFactory StandardDecoderFactory(TDecoderFactory vendorFactory, int mpegThreads) {
   return [vendorFactory = std::move(vendorFactory), mpegThreads](
              std::uint8_t kind, TWindowHandle window) -> std::unique_ptr<TDecodeBase> {
-    switch (kind) {
-      case 0:
-        return std::make_unique<TDecodeNone>(window);
-      case 2:
-        if (vendorFactory) return vendorFactory(kind, window);
-        return std::make_unique<TDecodeVendor>(window);
-      case 3:
-      case 5:
-      case 6:
-      case 13:
-      case 15:
-      case 16:
-      case kStreamKindMpeg1:
-      case kStreamKindMpeg2:
-      case kStreamKindHevc:
-        return std::make_unique<TDecodeMPEG>(window, TRendererFactory{}, mpegThreads);
-      case 17:
-      case 18:
-      case 20:
-        return std::make_unique<TDecodeMPEG_Audio>(window);
-      default:
-        return nullptr;
-    }
+    return MakeStandardDecoder(kind, window, vendorFactory, [mpegThreads] { return mpegThreads; },
+                               TMpegThreading::kFramesAndSlices);
+  };
+}
+
+TDecoderFactory PlaybackDecoderFactory(std::function<int()> mpegThreads, TDecoderFactory vendorFactory) {
+  return [vendorFactory = std::move(vendorFactory), mpegThreads = std::move(mpegThreads)](
+             std::uint8_t kind, TWindowHandle window) -> std::unique_ptr<TDecodeBase> {
+    return MakeStandardDecoder(kind, window, vendorFactory, mpegThreads, TMpegThreading::kSlicesOnly);
   };
 }
 

@@ -64,6 +64,11 @@ using TRoutedFrameEvent = std::function<void(int channel, const TFrameInfo& info
 // FFmpeg thread count given to each video decoder (1: decode on the caller's
 // thread only; 0: FFmpeg's automatic choice).
 TDecoderFactory StandardDecoderFactory(TDecoderFactory vendorFactory = {}, int mpegThreads = 1);
+// The standard choice for playback: each MPEG video decoder is given
+// mpegThreads() slice threads when it is made (so channels use the cores the
+// others leave idle), never frame threads, which would hold pictures back
+// from a seek's target and a frame step.
+TDecoderFactory PlaybackDecoderFactory(std::function<int()> mpegThreads, TDecoderFactory vendorFactory = {});
 
 class TDecoderRouter {
 public:

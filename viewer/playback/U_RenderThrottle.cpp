@@ -20,6 +20,12 @@ constexpr std::int64_t kQueueCorrectionMs = 5;
 constexpr std::int64_t kSleepSliceMs = 100;
 // A decoder's picture carries its frame's stamp to within a millisecond.
 constexpr TDateTime kRunEndTolerance = 1.0 / kMsPerDay;
+// While sound plays, a picture is drawn once the sound heard is within this
+// much of its stamp; a picture further than kSoundSyncRangeMs from the sound
+// (another place of the clip, a gap in the sound) is paced by the clock.
+constexpr double kSoundDrawSlackMs = 2;
+constexpr double kSoundSyncRangeMs = 1000;
+constexpr std::int64_t kSoundWaitSliceMs = 20;
 
 std::unique_ptr<IYuvRenderer> MakeRenderer(const TRendererFactory& factory) {
   return factory ? factory() : nullptr;
@@ -42,8 +48,9 @@ TRenderThrottle::~TRenderThrottle() {
   renderThread_.Terminate();
   wake_.Raise();
   renderThread_.WaitFor();
+  // The sound still queued is dropped: closing must not wait for it to play.
   std::lock_guard<std::mutex> guard(audioLock_);
-  if (wave_) wave_->Close();
+  if (wave_) wave_->CloseNow();
 }
 
 void TRenderThrottle::Push(const TFrameInfo& info, const std::uint8_t* payload) {
@@ -146,15 +153,45 @@ int TRenderThrottle::PeakHeldPictures() { return peakHeld_; }
 
 void TRenderThrottle::PlayAudio(const TFrameInfo& info, const std::uint8_t* payload) {
   if (!info.AudioFormat.Valid || !wave_) return;
-  if (!(info.AudioFormat == lastAudioFormat_)) {
+  // After a seek, a flush or a speed change the sound still queued belongs
+  // to the old place: it is dropped, not played out.
+  const bool stale = soundStale_.exchange(false);
+  if (stale || !(info.AudioFormat == lastAudioFormat_)) {
+    if (stale) wave_->CloseNow();
     TWaveFormat format;
     format.channels = info.AudioFormat.Channels;
     format.sampleRate = info.AudioFormat.SampleRate;
     format.bitsPerSample = 16;
     wave_->Open(format);
     lastAudioFormat_ = info.AudioFormat;
+    std::lock_guard<std::mutex> clockGuard(soundClockLock_);
+    soundBlocks_.clear();
+    writtenSoundMs_ = 0;
   }
-  if (payload != nullptr && info.DataSize > 0) wave_->Write(payload, info.DataSize);
+  if (payload == nullptr || info.DataSize <= 0) return;
+  wave_->Write(payload, info.DataSize);
+  const double bytesPerMs = static_cast<double>(info.AudioFormat.Channels) * 2.0 * info.AudioFormat.SampleRate / 1000.0;
+  if (bytesPerMs <= 0) return;
+  std::lock_guard<std::mutex> clockGuard(soundClockLock_);
+  const double durationMs = info.DataSize / bytesPerMs;
+  if (soundBlocks_.size() >= kSoundBlocksKept) soundBlocks_.pop_front();
+  soundBlocks_.push_back({writtenSoundMs_, durationMs, info.Stamp});
+  writtenSoundMs_ += durationMs;
+}
+
+bool TRenderThrottle::SoundStamp(TDateTime& stamp) {
+  if (!wave_ || soundStale_) return false;
+  double playedMs = 0;
+  bool playing = false;
+  if (!wave_->PlayedMs(playedMs, playing) || !playing) return false;
+  std::lock_guard<std::mutex> clockGuard(soundClockLock_);
+  for (auto block = soundBlocks_.rbegin(); block != soundBlocks_.rend(); ++block) {
+    if (block->StartMs > playedMs) continue;
+    if (playedMs >= block->StartMs + block->DurationMs) return false;  // ran past what was written
+    stamp = block->Stamp + MillisecondsToDays(playedMs - block->StartMs);
+    return true;
+  }
+  return false;
 }
 
 void TRenderThrottle::SetSpeed(double speed) {
@@ -173,6 +210,7 @@ void TRenderThrottle::SetSpeed(double speed) {
   if (speed_ * speed < 0.0) DropQueuedLocked();
   display_.ReleaseShown(backward);
   runEndStamp_ = kNoTime;
+  soundStale_ = true;
   backwardClockMode_ = backward;
   backward_ = speed < 0.0;
   speed_ = speed;
@@ -190,6 +228,7 @@ void TRenderThrottle::Flush() {
   std::lock_guard<TRecursiveLock> guard(lock_);
   StopRenderThread();
   runEndStamp_ = kNoTime;
+  soundStale_ = true;
   runUp_ = false;  // Clear below lets the run-up's history go too
   display_.Clear();
   staging_.Clear();
@@ -219,6 +258,7 @@ bool TRenderThrottle::BeginRunUp() {
   // when stepping back past it).
   display_.Clear();
   display_.KeepHistory(kRunUpHistory);
+  soundStale_ = true;
   runUp_ = true;
   resyncPending_ = true;
   return true;
@@ -314,6 +354,24 @@ bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
 
   if (!backwardClockMode_) {
     if (resyncPending_) Resync(info.Stamp);
+    // At normal speed with sound playing, the sound heard is the clock: a
+    // picture is drawn when the sound reaches its stamp, so the two cannot
+    // drift apart whatever the sound device's rate and latency.
+    TDateTime soundStamp = 0;
+    if (speed_ == 1.0 && SoundStamp(soundStamp)) {
+      const double leadMs = (info.Stamp - soundStamp) * kMsPerDay;
+      if (std::abs(leadMs) <= kSoundSyncRangeMs) {
+        if (leadMs > kSoundDrawSlackMs) {
+          // Short waits: a command or a push may change what is next.
+          delayMs = std::min<std::int64_t>(std::llround(leadMs), kSoundWaitSliceMs);
+          return false;
+        }
+        lastIntervalMs_ = MillisecondsBetween(info.Stamp, lastShownStamp_);
+        lastShownStamp_ = info.Stamp;
+        delayMs = 0;
+        return true;
+      }
+    }
     // At most 2^60 ms (also for a damaged stamp), so doubling cannot overflow.
     const std::int64_t gapMs = MillisecondsBetween(info.Stamp, lastShownStamp_);
     if (gapMs > 2 * lastIntervalMs_) {

@@ -29,6 +29,13 @@
 //   5 ms for every queued picture above four and lengthened by 5 ms for every
 //   one below; a gap of more than twice the previous one is not waited out
 //   (10 ms); the sleep stays within [0, 10000] ms;
+// - sound clock (speed 1 while sound plays): a picture is drawn when the
+//   sound output's played position, mapped to stamps through the blocks
+//   written, reaches the picture's stamp; so sound and pictures stay together
+//   whatever the output's latency and rate. A picture more than a second from
+//   the sound heard (or no sound playing: before it starts, after it ran dry)
+//   falls back to the forward pacing. The sound queued at a flush, seek or
+//   speed change is dropped when the next block comes (the output reopens);
 // - backward clock (speeds in [-1, 0)): a picture is drawn when the time
 //   source says it is due within 10 ms (or late), measured from the stamp of
 //   the last resynchronisation; the sleep stays within [0, 10] ms. The first
@@ -49,10 +56,14 @@
 //   StepBack, PendingCount, HeldPictures, Repaint and Snapshot use only the
 //   frame buffers' locks. Lock order: this lock, then a frame buffer's lock. Sound blocks
 //   take only the audio lock (then the wave output's), never this lock, so
-//   opening or draining the output holds up no picture and no command.
-// - Destruction stops the render thread first; Push after that is ignored.
+//   opening or draining the output holds up no picture and no command. The
+//   sound clock lock is a leaf guarding the written blocks' stamps (the
+//   render thread reads the output's PlayedMs, which never waits, then it).
+// - Destruction stops the render thread first, then closes the sound output
+//   without playing out what it queued; Push after that is ignored.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -163,6 +174,8 @@ private:
   void NoteHeldLocked();
   bool IsRunEnd(TDateTime stamp) const;     // under lock_
   void PlayAudio(const TFrameInfo& info, const std::uint8_t* payload);  // under audioLock_
+  // The stamp of the sound heard now; false when no sound plays.
+  bool SoundStamp(TDateTime& stamp);
   void SleepMs(std::int64_t ms);
 
   IClock& clock_;
@@ -175,8 +188,21 @@ private:
   TFrameBuffer display_;                  // own lock
   TFrameBuffer staging_;                  // own lock; pushed only under lock_
   std::mutex audioLock_;                  // never held with lock_
-  std::unique_ptr<IWaveOutput> wave_;     // guarded by audioLock_
+  // Made once; called under audioLock_, except PlayedMs (render thread).
+  const std::unique_ptr<IWaveOutput> wave_;
   TAudioFormat lastAudioFormat_;          // guarded by audioLock_
+  // Set by flushes, seeks and speed changes: the queued sound is of the old
+  // place; the next block reopens the output.
+  std::atomic<bool> soundStale_{false};
+  struct TSoundBlock {
+    double StartMs = 0;     // where it starts in the sound written since Open
+    double DurationMs = 0;
+    TDateTime Stamp = 0;
+  };
+  static constexpr std::size_t kSoundBlocksKept = 64;
+  std::mutex soundClockLock_;             // leaf
+  std::deque<TSoundBlock> soundBlocks_;   // guarded by soundClockLock_; the newest written
+  double writtenSoundMs_ = 0;             // guarded by soundClockLock_
   TDateTime baseStamp_ = -1.0;            // guarded by lock_
   TDateTime lastShownStamp_ = -1.0;       // guarded by lock_
   TDateTime lastPushedStamp_ = 0;         // guarded by lock_

@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace ospry {
@@ -22,12 +23,14 @@ constexpr int kPrebufferMarginMs = 40;
 }  // namespace
 
 // One connection to the server with at most one playback stream, run by a
-// threaded main loop. Not thread-safe: TWaveStream calls it under its lock.
-// The loop's callbacks only signal the loop's condition.
+// threaded main loop. Not thread-safe: TWaveStream calls it under its lock,
+// except PlayedMs, which takes only the loop's lock (any thread). The loop's
+// callbacks only signal the loop's condition.
 class TPulseConnection {
 public:
   ~TPulseConnection() {
-    if (!loop_) return;
+    pa_threaded_mainloop* const loop = loop_.load();
+    if (!loop) return;
     pa_threaded_mainloop_lock(loop_);
     DropStream();
     if (context_) {
@@ -35,22 +38,22 @@ public:
       pa_context_disconnect(context_);
       pa_context_unref(context_);
     }
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
+    pa_threaded_mainloop_unlock(loop);
+    pa_threaded_mainloop_stop(loop);
+    pa_threaded_mainloop_free(loop);
   }
 
   // Connects (or checks the existing connection). False on failure.
   bool Connect(const std::string& server) {
-    if (!loop_) {
-      loop_ = pa_threaded_mainloop_new();
-      if (!loop_) return false;
-      pa_threaded_mainloop_set_name(loop_, "ospry-pulse");
-      if (pa_threaded_mainloop_start(loop_) < 0) {
-        pa_threaded_mainloop_free(loop_);
-        loop_ = nullptr;
+    if (!loop_.load()) {
+      pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+      if (!loop) return false;
+      pa_threaded_mainloop_set_name(loop, "ospry-pulse");
+      if (pa_threaded_mainloop_start(loop) < 0) {
+        pa_threaded_mainloop_free(loop);
         return false;
       }
+      loop_ = loop;
     }
     pa_threaded_mainloop_lock(loop_);
     bool ready = context_ && pa_context_get_state(context_) == PA_CONTEXT_READY;
@@ -99,8 +102,11 @@ public:
       attr.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(kPrebufferMarginMs * PA_USEC_PER_MSEC, &settings));
       attr.minreq = static_cast<std::uint32_t>(-1);
       attr.fragsize = static_cast<std::uint32_t>(-1);
-      if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                     nullptr) >= 0) {
+      // Timing interpolated between the server's reports: the played
+      // position paces the pictures.
+      const auto flags = static_cast<pa_stream_flags_t>(
+          PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+      if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) >= 0) {
         WaitLocked(
             [this] {
               const pa_stream_state_t s = pa_stream_get_state(stream_);
@@ -152,6 +158,31 @@ public:
       pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE);
       queuedBytes_ = std::min<std::uint64_t>(queuedBytes_ + size, kMaxQueuedBytes);
     }
+    pa_threaded_mainloop_unlock(loop_);
+  }
+
+  // The sound heard since the stream opened and whether it plays now; false
+  // without a stream or before the server's first timing report.
+  bool PlayedMs(double& playedMs, bool& playing) {
+    pa_threaded_mainloop* const loop = loop_.load();
+    if (!loop) return false;
+    pa_threaded_mainloop_lock(loop);
+    bool known = false;
+    pa_usec_t usec = 0;
+    if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY && pa_stream_get_time(stream_, &usec) >= 0) {
+      const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+      playedMs = static_cast<double>(usec) / 1000.0;
+      playing = timing != nullptr && timing->playing != 0;
+      known = true;
+    }
+    pa_threaded_mainloop_unlock(loop);
+    return known;
+  }
+
+  // Drops the stream with whatever it still queues, without waiting.
+  void CloseStreamNow() {
+    pa_threaded_mainloop_lock(loop_);
+    DropStream();
     pa_threaded_mainloop_unlock(loop_);
   }
 
@@ -218,7 +249,9 @@ private:
     stream_ = nullptr;
   }
 
-  pa_threaded_mainloop* loop_ = nullptr;
+  // Set once by the first Connect, under TWaveStream's lock; read by PlayedMs
+  // without it.
+  std::atomic<pa_threaded_mainloop*> loop_{nullptr};
   // The fields below are touched with the loop locked (the loop's own thread
   // runs the callbacks locked as well).
   pa_context* context_ = nullptr;
@@ -232,7 +265,8 @@ private:
 
 // ---------------------------------------------------------------------------
 
-TWaveStream::TWaveStream(std::string server) : server_(std::move(server)) {}
+TWaveStream::TWaveStream(std::string server)
+    : server_(std::move(server)), connection_(std::make_unique<TPulseConnection>()) {}
 
 TWaveStream::~TWaveStream() { Close(); }
 
@@ -248,11 +282,6 @@ bool TWaveStream::Open(const TWaveFormat& format) {
                       ? static_cast<std::uint8_t>(format.channels)
                       : 0;
   if (!pa_sample_spec_valid(&settings)) return false;
-  try {
-    if (!connection_) connection_ = std::make_unique<TPulseConnection>();
-  } catch (...) {
-    return false;
-  }
   if (!connection_->Connect(server_) || !connection_->OpenStream(settings)) return false;
   opened_ = true;
   current_ = 0;
@@ -285,6 +314,15 @@ void TWaveStream::Close() {
   CloseLocked();
 }
 
+void TWaveStream::CloseNow() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!opened_) return;
+  connection_->CloseStreamNow();
+  opened_ = false;
+}
+
+bool TWaveStream::PlayedMs(double& playedMs, bool& playing) { return connection_->PlayedMs(playedMs, playing); }
+
 void TWaveStream::CloseLocked() {
   if (!opened_) return;
   connection_->DrainAndCloseStream();
@@ -293,7 +331,7 @@ void TWaveStream::CloseLocked() {
 
 int TWaveStream::Underflows() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return connection_ ? connection_->Underflows() : 0;
+  return opened_ ? connection_->Underflows() : 0;
 }
 
 bool TWaveStream::IsOpen() const {

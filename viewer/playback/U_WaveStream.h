@@ -6,9 +6,11 @@
 // the server, so the newest block always waits for the next write.
 // Playback starts once one block and 40 ms more are queued (the server's
 // prebuffer, sized by the first block after Open), so blocks longer than the
-// margin do not leave gaps between them. Close
-// plays out what was queued (the block still held back is not played), then
-// closes. The block buffers live as long as the stream and only grow when a
+// margin do not leave gaps between them. Close plays out what was queued (the
+// block still held back is not played), then closes; CloseNow drops what is
+// queued and returns at once. PlayedMs reports the server's play position,
+// interpolated between its reports, which paces the pictures while sound
+// plays. The block buffers live as long as the stream and only grow when a
 // block of another size arrives, so steady-state writes allocate nothing
 // here; the server keeps its own copy of each queued block, so a buffer can be
 // refilled at once.
@@ -18,10 +20,11 @@
 // Results of queueing a block are not checked. Nothing throws.
 //
 // Threading: every operation may be called from any thread; Lock serialises
-// them (a render throttle calls Write and Open under its own lock, which comes
-// first). Each open connection runs one PulseAudio event thread
-// ("ospry-pulse"); its callbacks only wake the waiting caller and never take
-// Lock.
+// them (a render throttle calls Write and Open under its audio lock, which
+// comes first). PlayedMs takes only the event loop's lock, never Lock, so it
+// answers at once while another thread opens or drains. Each open connection
+// runs one PulseAudio event thread ("ospry-pulse"); its callbacks only wake
+// the waiting caller and never take Lock.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -55,7 +58,13 @@ public:
   void Write(const std::uint8_t* samples, std::int32_t size) override;
   // Plays out the queued blocks (not the held-back one), then closes.
   void Close() override;
+  // Drops the queued blocks (the server's and the held-back one) and closes
+  // without waiting.
+  void CloseNow() override;
   bool IsOpen() const override;
+  // Milliseconds of sound played since Open (the server's position, between
+  // its reports interpolated), and whether it is playing now.
+  bool PlayedMs(double& playedMs, bool& playing) override;
   // Times the output ran dry since the last Open (sound drop-outs).
   int Underflows() const;
 
@@ -64,7 +73,9 @@ private:
 
   const std::string server_;
   mutable std::mutex lock_;
-  std::unique_ptr<TPulseConnection> connection_;  // guarded by lock_
+  // Made with the stream, freed with it; its calls are guarded by lock_
+  // except PlayedMs.
+  const std::unique_ptr<TPulseConnection> connection_;
   bool opened_ = false;                           // guarded by lock_
   std::array<std::vector<std::uint8_t>, kBlockCount> buffers_;  // guarded by lock_
   int current_ = 0;                               // guarded by lock_

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "platform/DateTime.h"
 #include "platform/Files.h"
@@ -83,7 +84,8 @@ TPlaySession::TPlaySession(TSessionOptions options)
     : options_(std::move(options)),
       clock_(options_.Clock ? *options_.Clock : SystemClock()),
       events_(&noEvents_),
-      router_(std::make_unique<TDecoderRouter>(options_.Decoders ? options_.Decoders : StandardDecoderFactory())) {
+      router_(std::make_unique<TDecoderRouter>(options_.Decoders ? options_.Decoders
+                                                                 : PlaybackDecoderFactory([this] { return DecoderThreads(); }))) {
   router_->SetOnFrame(
       [this](int channel, const TFrameInfo& info, const std::uint8_t* payload) { DecodedFrame(channel, info, payload); });
 }
@@ -116,66 +118,41 @@ bool TPlaySession::OpenFile(const std::string& path, bool reportErrors) {
   SetLastError({});
   closing_ = false;
   BumpGeneration();
+  TFileOpenOptions openOptions;
+  openOptions.ExtractFolder = options_.ExtractFolder;
+  openOptions.VendorLibraryPath = options_.VendorLibraryPath;
+  TOpenedFile opened = OpenVideoFile(path, openOptions);
+  splitter_ = std::move(opened.Splitter);
   bool ok = false;
-  if (!FileExists(path) || DirectoryExists(path)) {
-    openError_ = "File not found";
-  } else {
-    splitter_ = std::make_unique<TClipSplitter>(path, true, options_.ExtractFolder);
-    if (splitter_->Valid()) {
-      ok = OpenPackageClips();
-    } else {
-      splitter_.reset();
-      ok = OpenClipFile(path);
-    }
-    std::string damage;
-    if (!ok) {
-      // Nothing reads through the splitter's file any more.
-      splitter_.reset();
-      // A clip file whose end moved (cut, or bytes appended) is not tried as
-      // a raw stream: FFmpeg would find pictures in the clip's frames and
-      // play them without their stamps, as if nothing were wrong.
-      const TFileDiagnosis diagnosis = DiagnoseFile(path);
-      if (diagnosis.Kind == TDiagnosisKind::Damaged)
-        damage = diagnosis.Text;
-      else
-        ok = OpenRawVendorFile(path) || OpenMpegFile(path);
-    }
-    if (!ok) openError_ = damage.empty() ? kUnknownFileType : std::string(kUnknownFileType) + ": " + kDamagedClipFile + damage;
+  switch (opened.Kind) {
+    case TOpenedKind::kMultiClip: ok = AddPackageClips(opened); break;
+    case TOpenedKind::kClipFile: ok = AddSource(std::move(opened.Sources.front()), TAddMode::kExistingChannel); break;
+    case TOpenedKind::kRawVendor: ok = AddRawVendorFile(std::move(opened.Sources.front())); break;
+    case TOpenedKind::kMpegFile: ok = AddMpegFile(std::move(opened.Sources.front())); break;
+    case TOpenedKind::kNothing: break;
+  }
+  if (!ok) {
+    openError_ = opened.Error.empty() ? kUnknownFileType : opened.Error;
+    // Nothing reads through the splitter's file any more.
+    CloseFile();
   }
   if (!ok && reportErrors) events_->OnMessage(openError_);
   fileIsOpen_ = ok;
   return ok;
 }
 
-bool TPlaySession::OpenClipFile(const std::string& path) {
-  auto source = std::make_unique<TFileSource>(0, path, options_.ExtractFolder);
-  if (!source->IsValid()) return false;
-  return AddSource(std::move(source), TAddMode::kExistingChannel);
-}
-
-bool TPlaySession::OpenPackageClips() {
-  const bool sync = splitter_->Mode() == kModeSyncPlay;
-  // A clip whose container cannot be read is left out; the others keep
-  // contiguous source ids and channels.
-  std::int32_t channels = 0;
+bool TPlaySession::AddPackageClips(TOpenedFile& opened) {
+  // The opener left out clips whose container cannot be read; the others
+  // have contiguous source ids and channels.
   bool any = false;
-  for (const TMultiClipEntry& clip : splitter_->Clips()) {
-    auto source =
-        std::make_unique<TFileSource>(sync ? channels : 0, splitter_->File(), clip.EndPosition, options_.ExtractFolder);
-    if (!source->IsValid()) continue;
-    any = AddSource(std::move(source), sync ? TAddMode::kNewChannel : TAddMode::kExistingChannel) || any;
-    if (sync) channels = ChannelCount();
-  }
-  if (any && sync) startInSync_ = true;
+  for (auto& source : opened.Sources)
+    any = AddSource(std::move(source), opened.SyncPlay ? TAddMode::kNewChannel : TAddMode::kExistingChannel) || any;
+  if (any && opened.SyncPlay) startInSync_ = true;
   return any && ChannelCount() > 0;
 }
 
-bool TPlaySession::OpenRawVendorFile(const std::string& path) {
-  auto source = std::make_unique<TVendorFile>(0, path, options_.VendorLibraryPath);
-  TVideoSourceOptions sourceOptions;
-  sourceOptions.FileName = path;
-  if (!source->Probe(sourceOptions)) return false;
-  TVendorFile* vendor = source.get();
+bool TPlaySession::AddRawVendorFile(std::unique_ptr<IQuernBasicSource> source) {
+  auto* vendor = static_cast<TVendorFile*>(source.get());
   if (!AddSource(std::move(source), TAddMode::kNewChannel)) return false;
   TChannel& channel = *channels_.back();
   vendor->SetWindow(channel.Outputs.Window);
@@ -195,12 +172,8 @@ void TPlaySession::NoteOpeningPictureSize(TChannel& channel, int width, int heig
   if (width > 0 && height > 0) events_->OnFitToPicture(channel.Number, width, height);
 }
 
-bool TPlaySession::OpenMpegFile(const std::string& path) {
-  auto source = std::make_unique<TMpegFile>(0, path);
-  TVideoSourceOptions sourceOptions;
-  sourceOptions.FileName = path;
-  if (!source->Probe(sourceOptions) || !source->Reopen()) return false;
-  TMpegFile* mpeg = source.get();
+bool TPlaySession::AddMpegFile(std::unique_ptr<IQuernBasicSource> source) {
+  auto* mpeg = static_cast<TMpegFile*>(source.get());
   if (!AddSource(std::move(source), TAddMode::kNewChannel)) return false;
   TChannel& channel = *channels_.back();
   int width = 0, height = 0;
@@ -264,6 +237,7 @@ bool TPlaySession::AddChannel(IQuernBasicSource* source) {
     // A channel is never half-built while a frame is routed.
     std::lock_guard<std::shared_mutex> guard(router_->FrameLock());
     channels_.push_back(std::move(channel));
+    channelCount_ = static_cast<int>(channels_.size());
   }
   router_->AddChannel(number, window);
   {
@@ -393,6 +367,13 @@ bool TPlaySession::StartSelected(double speed, TDateTime time) {
   return true;
 }
 
+int TPlaySession::DecoderThreads() const {
+  // Every channel decodes at once (on its own player, or on its own thread
+  // in synchronised play): each gets its share of the cores, at least one.
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(1, cores / std::max(1, channelCount_.load()));
+}
+
 void TPlaySession::Quiesce() {
   closing_ = true;
   for (auto& channel : channels_) {
@@ -419,6 +400,7 @@ void TPlaySession::CloseFile() {
   {
     std::lock_guard<std::shared_mutex> guard(router_->FrameLock());
     channels_.clear();
+    channelCount_ = 0;
   }
   splitter_.reset();
   {

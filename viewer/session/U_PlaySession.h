@@ -48,6 +48,10 @@
 //   without the player's lock and takes stateLock_, then the player's lock
 //   (to switch the clip).
 //
+// Decoders: unless the options name a factory, each video decoder gets the
+// cores divided among the channels as slice threads (one channel on two
+// cores uses both for pictures coded in slices).
+//
 // Ownership: the session owns the splitter, every source, player, throttle
 // and the decoder router (which owns the decoders). Channel records refer to
 // them. CloseFile quiesces first (stream sources stopped and their timers
@@ -74,6 +78,7 @@
 #include "platform/WaveOut.h"
 #include "viewer/decoding/U_DecoderRouter.h"
 #include "viewer/decoding/U_FrameInfo.h"
+#include "viewer/session/U_FileOpen.h"
 #include "viewer/session/U_Playlist.h"
 #include "viewer/sources/U_Interfaces.h"
 
@@ -105,10 +110,6 @@ inline constexpr const char* kModeNameSyncPlay = "Sync Play";
 
 inline constexpr const char* kSpeedOutOfRange = "Speed out of range";
 inline constexpr const char* kSoundOnlyAtNormalSpeed = "Sound plays only at normal speed";
-inline constexpr const char* kUnknownFileType = "Unknown file type";
-// Follows kUnknownFileType and ": " when the file is a clip file whose end is
-// damaged; the diagnosis (what was found where) comes after it.
-inline constexpr const char* kDamagedClipFile = "a damaged clip file: ";
 
 // The items of the "Frame Rate" menu, in menu order: "Default" (-1) and the
 // rates.
@@ -313,10 +314,9 @@ private:
   struct TChannel;
   enum class TAddMode { kExistingChannel, kNewChannel };
 
-  bool OpenClipFile(const std::string& path);
-  bool OpenPackageClips();
-  bool OpenRawVendorFile(const std::string& path);
-  bool OpenMpegFile(const std::string& path);
+  bool AddPackageClips(TOpenedFile& opened);
+  bool AddRawVendorFile(std::unique_ptr<IQuernBasicSource> source);
+  bool AddMpegFile(std::unique_ptr<IQuernBasicSource> source);
   // A source that knows its picture size on opening: note it and fit the
   // window to it at once (before the first picture arrives).
   void NoteOpeningPictureSize(TChannel& channel, int width, int height);
@@ -325,6 +325,9 @@ private:
   void AddClipToChannel(int channel, IQuernBasicSource* source);
   void NameNamelessClip(IQuernBasicSource* source);
   bool StartSelected(double speed, TDateTime time);
+  // Slice threads for each new video decoder: the cores shared among the
+  // channels (any thread).
+  int DecoderThreads() const;
   void Quiesce();
 
   // Handlers on worker threads.
@@ -368,6 +371,7 @@ private:
   std::vector<std::unique_ptr<IQuernBasicSource>> sources_;
   std::unique_ptr<TDecoderRouter> router_;
   std::vector<std::unique_ptr<TChannel>> channels_;         // built under the frame lock
+  std::atomic<int> channelCount_{0};                        // channels_.size(), for decoding threads
   bool fileIsOpen_ = false;
   std::atomic<bool> closing_{false};  // handlers on worker threads drop everything
   bool startInSync_ = false;
