@@ -10,7 +10,10 @@
 set -uo pipefail
 unset WAYLAND_DISPLAY
 # Races inside uninstrumented system libraries (ThreadSanitizer builds only).
-export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$(dirname "$0")/tsan.supp"
+# The window tests start programs with QProcess (the help document's query)
+# from a process full of threads; ThreadSanitizer would then refuse every
+# thread started after it, so it is told to go on.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$(dirname "$0")/tsan.supp die_after_fork=0"
 export QT_QPA_PLATFORM=xcb
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ospry-xvfb-XXXXXX") || exit 1

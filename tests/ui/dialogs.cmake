@@ -6,6 +6,7 @@ list(APPEND OSPRY_UI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/DialogsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SnapshotNameTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeyHookTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MainThreadCallsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlayControlTest.cpp
 )
 list(APPEND OSPRY_UI_TEST_LIBS ospry::writer ospry::mediawriter ospry::vendorwriter)

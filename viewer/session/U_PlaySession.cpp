@@ -11,6 +11,7 @@
 #include "viewer/playback/U_FilePlayer.h"
 #include "viewer/playback/U_RenderThrottle.h"
 #include "viewer/playback/U_StreamPlayer.h"
+#include "viewer/session/U_StillPicture.h"
 #include "viewer/sources/U_FileSource.h"
 #include "viewer/sources/U_MpegFile.h"
 #include "viewer/sources/U_VendorFile.h"
@@ -26,6 +27,8 @@ constexpr int kMaxVendorNotch = 4;
 // Channels of a front end whose output factory names no window get window
 // numbers from here, far above any real window's number.
 constexpr TWindowHandle kStandInWindowBase = TWindowHandle{1} << 62;
+
+TDateTime TimeOfDay(TDateTime value) { return value - std::floor(value); }
 
 bool IsStreamHeader(const TFrameHeader& header) {
   return header.FrameType == kFrameStreamHeader || header.FrameType == kFrameAudioHeader;
@@ -938,22 +941,75 @@ void TPlaySession::StepForward(int channel) {
   record.FilePlayer->StepForward();
 }
 
+TDateTime TPlaySession::PictureBefore(IQuernBasicSource* source, TDateTime shown) {
+  // A clip container knows from its index which picture comes before: the
+  // seek lands on it exactly, also across a gap between the clips it holds
+  // (a time in the gap would land on the later clip's first picture).
+  if (const auto* file = dynamic_cast<const TFileSource*>(source)) {
+    const TIndexParser* index = file->Index();
+    if (!index) return kNoTime;
+    const auto& frames = index->Frames();
+    auto it = std::lower_bound(frames.begin(), frames.end(), shown,
+                               [](const TFrameEntry& frame, TDateTime time) { return frame.Stamp < time; });
+    while (it != frames.begin()) {
+      --it;
+      if (it->Stamp < shown && IsPictureFrame(it->StreamKind, it->FrameType)) return it->Stamp;
+    }
+    return kNoTime;
+  }
+  // Other sources seek to the last picture at or before a time.
+  return shown - MillisecondsToDays(0.5);
+}
+
+bool TPlaySession::StepBackTo(TRenderThrottle& throttle, TDateTime time) {
+  // A group is 64 pictures at most; the bound only guards the loop.
+  constexpr int kMaxSteps = 256;
+  const TDateTime due = TimeOfDay(time) + MillisecondsToDays(0.5);
+  for (int step = 0; step < kMaxSteps; ++step) {
+    const TDateTime shown = throttle.ShownStamp();
+    if (shown == kNoTime) return false;
+    if (TimeOfDay(shown) <= due) return true;
+    if (!throttle.StepBack()) return false;
+  }
+  return false;
+}
+
 void TPlaySession::StepBack(int channel) {
   TChannel& record = *channels_[static_cast<std::size_t>(channel)];
-  bool stepped = false;
-  for (auto& other : channels_) {
-    if ((syncPlay_ || other.get() == &record) && other->Throttle) {
-      const bool back = other->Throttle->StepBack();
-      if (other.get() == &record) stepped = back;
-    }
+  const TDateTime shown = record.Throttle->ShownStamp();
+  if (record.Throttle->StepBack()) {
+    if (!syncPlay_) return;
+    // In synchronised play every other channel shows its latest picture at
+    // or before the selected one's, as playing there would have; a channel
+    // whose kept pictures do not reach back so far makes every channel seek
+    // to that time (the player carries them all).
+    const TDateTime now = record.Throttle->ShownStamp();
+    bool all = true;
+    for (auto& other : channels_)
+      if (other.get() != &record && other->Throttle) all = StepBackTo(*other->Throttle, now) && all;
+    if (!all && record.FilePlayer) record.FilePlayer->Seek(now);
+    return;
   }
-  if (stepped || syncPlay_ || !record.FilePlayer) return;
+  if (!record.FilePlayer || shown == kNoTime) return;
   // Past the pictures kept: the one before the picture on screen is decoded
   // from its key frame (the group before, at a group's start) by an exact
-  // seek, which keeps its run-up for the next steps back.
-  const TDateTime shown = record.Throttle->ShownStamp();
-  if (shown == kNoTime) return;
-  record.FilePlayer->Seek(shown - MillisecondsToDays(0.5));
+  // seek, which keeps its run-up for the next steps back; in synchronised
+  // play the seek brings every channel to that time.
+  IQuernBasicSource* source = Channel(channel).Source;
+  const TDateTime before = PictureBefore(source, shown);
+  if (before != kNoTime) {
+    record.FilePlayer->Seek(before);
+    return;
+  }
+  // The first picture of its clip: the play list's clip before, at its last
+  // picture, as playing backward would have gone on.
+  if (syncPlay_) return;
+  IQuernBasicSource* previous = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    previous = playlists_.FindNeighbour(source, true);
+  }
+  if (previous) SwitchSource(channel, previous, true, true);
 }
 
 void TPlaySession::PressButton(TPlayButton button) {

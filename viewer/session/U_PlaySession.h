@@ -10,9 +10,13 @@
 // sound, the frame-rate override, seeking and play-list double clicks. The
 // main window, `ospry-clip play` and the tests are front ends on it.
 //
-// Frame back shows the pictures the throttle keeps; past them (outside
-// synchronised play) an exact seek to the picture before decodes its group
-// once, and the throttle keeps that run-up for the next steps back.
+// Frame back shows the pictures the throttle keeps; past them an exact seek
+// to the picture before decodes its group once, and the throttle keeps that
+// run-up for the next steps back. In synchronised play every channel then
+// shows its latest picture at or before the selected channel's (from what
+// it keeps, else by that seek, which the selected player makes for all). At
+// the first picture of a clip, frame back goes on at the last picture of the
+// play list's clip before.
 //
 // Outputs: the session knows no window system. The front end installs a
 // channel output factory before opening; for each new channel it names the
@@ -343,6 +347,14 @@ private:
   bool ChannelExists(int channel) const { return channel >= 0 && channel < ChannelCount(); }
   void StepForward(int channel);
   void StepBack(int channel);
+  // The stamp of source's last picture before shown (clip containers: from
+  // the index; kNoTime at the first picture); other sources: a time just
+  // before shown, their seek finds the picture.
+  static TDateTime PictureBefore(IQuernBasicSource* source, TDateTime shown);
+  // Steps throttle back until its picture is at or before time (time of
+  // day, as synchronised play pairs the channels); false when its kept
+  // pictures do not reach back so far.
+  static bool StepBackTo(TRenderThrottle& throttle, TDateTime time);
   bool SetVendorSpeed(TChannel& channel, double speed);
   void RaiseState(int channel);
   void RaiseSelection();

@@ -13,6 +13,7 @@
 // Threading: pull sources are read by one player thread while the main thread
 // may call GetPosition, GetInfo and the information operations; sources take no
 // lock of their own.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -128,9 +129,10 @@ protected:
   std::int32_t SourceId;  // the channel (view) the source belongs to
   bool Valid = false;     // set once the file opened successfully
   std::string FileName;
-  bool Active = false;    // true while a player uses the source
+  // Read by player threads while the main thread sets them.
+  std::atomic<bool> Active{false};  // true while a player uses the source
   std::string Description;
-  std::int32_t FrameRate = 0;  // user's choice; -1: the stream's own rate
+  std::atomic<std::int32_t> FrameRate{0};  // user's choice; -1: the stream's own rate
 };
 
 using IQuernBasicSources = std::vector<IQuernBasicSource*>;

@@ -92,11 +92,10 @@ void TFAuthenticate::StartRun() {
     pthread_setname_np(pthread_self(), "ospry-auth");
     auto onStep = [this](std::int32_t done, std::int32_t total, const std::string& frameStatus) {
       const QString status = QString::fromStdString(frameStatus);
-      QMetaObject::invokeMethod(this, [this, done, total, status] { Step(done, total, status); },
-                                Qt::QueuedConnection);
+      calls_.Post([this, done, total, status] { Step(done, total, status); });
     };
     TSourceAuthenticationResult result = AuthenticateSources(splitter_, sources_, onStep, &cancel_);
-    QMetaObject::invokeMethod(this, [this, result] { FinishRun(result); }, Qt::QueuedConnection);
+    calls_.Post([this, result] { FinishRun(result); });
   });
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "viewer/sources/U_Interfaces.h"
+#include "viewer/ui/U_MainThreadCalls.h"
 #include "viewer/ui/U_SourceAuthentication.h"
 
 class QLabel;
@@ -72,6 +73,7 @@ private:
   bool running_ = false;
   bool closeWhenDone_ = false;
   std::atomic<bool> cancel_{false};
+  TMainThreadCalls calls_;  // the worker's progress and result; outlives the worker
   std::thread worker_;
   TSourceAuthenticationResult result_;
 };

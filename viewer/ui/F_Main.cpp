@@ -35,9 +35,7 @@ TFMain::TFMain(TMainWindowOptions options) : options_(std::move(options)) {
   session_->SetOutputFactory([this](int channel) { return CreateChannelOutputs(channel); });
   // Worker threads only post; DeliverEvents runs the events here. A call
   // still queued when the window goes is dropped with it.
-  session_->SetWake([this] {
-    QMetaObject::invokeMethod(this, [this] { session_->DeliverEvents(); }, Qt::QueuedConnection);
-  });
+  session_->SetWake([this] { calls_.Post([this] { session_->DeliverEvents(); }); });
 
   FraTimeline1->SetOnSeek([this](TDateTime time) { TimelineSeek(time); });
   FraTimeline1->LiveSeek = true;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "viewer/session/U_PlaySession.h"
+#include "viewer/ui/U_MainThreadCalls.h"
 #include "viewer/ui/U_Snapshot.h"
 
 class QAction;
@@ -204,6 +205,7 @@ private:
   TSnapshotPathChooser snapshotChooser_;
 
   TMainWindowOptions options_;
+  TMainThreadCalls calls_;  // the session's wake; outlives the session
   std::unique_ptr<TPlaySession> session_;
   std::vector<TFraClickPanel*> panels_;  // by channel; children of FraViews1, freed on close
   bool firstShow_ = true;

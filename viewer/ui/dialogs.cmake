@@ -3,6 +3,7 @@
 list(APPEND OSPRY_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/U_SourceAuthentication.cpp
   ${CMAKE_CURRENT_LIST_DIR}/F_Authenticate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/U_MainThreadCalls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/F_VideoInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/F_About.cpp
   ${CMAKE_CURRENT_LIST_DIR}/U_HelpDocument.cpp
