@@ -358,6 +358,43 @@ TEST_F(RenderThrottleTest, AudioReopensTheOutputOnlyWhenTheFormatChanges) {
   EXPECT_EQ(throttle_.PendingCount(), 0);  // audio never queues
 }
 
+// A seek's run-up is not heard: only its newest block (the sound at the
+// target) is played, after the target is shown, before what follows; a
+// flush during the run-up drops that block too.
+TEST_F(RenderThrottleTest, SeekRunUpSoundIsHeardOnlyFromTheTarget) {
+  std::vector<std::uint8_t> samples(1000, 0);
+  auto block = [&](int size) {
+    TFrameInfo info{};
+    info.IsAudio = true;
+    info.DataSize = size;
+    info.AudioFormat = {true, 8000, 1, 8000 * 16};
+    throttle_.Push(info, samples.data());
+  };
+  auto writes = [&] {
+    std::vector<std::int32_t> sizes;
+    for (const auto& record : wave_->Records())
+      if (record.Kind == TWaveRecord::kWrite) sizes.push_back(record.Size);
+    return sizes;
+  };
+  throttle_.SetSpeed(1.0);
+  block(100);
+  ASSERT_TRUE(throttle_.BeginRunUp());
+  block(200);
+  Push(0);
+  block(300);
+  Push(40);
+  EXPECT_EQ(writes(), (std::vector<std::int32_t>{100}));
+  throttle_.RenderAllPending();
+  block(400);
+  EXPECT_EQ(writes(), (std::vector<std::int32_t>{100, 300, 400}));
+
+  ASSERT_TRUE(throttle_.BeginRunUp());
+  block(500);
+  throttle_.Flush();
+  block(600);
+  EXPECT_EQ(writes(), (std::vector<std::int32_t>{100, 300, 400, 600}));
+}
+
 TEST_F(RenderThrottleTest, WindowOverrideAppliesToLaterPushesOnly) {
   throttle_.SetSpeed(1.0);
   Push(0, 7);

@@ -137,6 +137,7 @@ void TRenderThrottle::QueueRunLocked() {
 void TRenderThrottle::DropQueuedLocked() {
   StopRenderThread();
   runEndStamp_ = kNoTime;
+  soundRunUp_ = false;
   runUp_ = false;
   display_.ClearKeepingShown();
   staging_.Clear();
@@ -153,6 +154,31 @@ int TRenderThrottle::PeakHeldPictures() { return peakHeld_; }
 
 void TRenderThrottle::PlayAudio(const TFrameInfo& info, const std::uint8_t* payload) {
   if (!info.AudioFormat.Valid || !wave_) return;
+  const std::uint64_t epoch = soundEpoch_;
+  if (soundRunUp_) {
+    // A seek's run-up: its sound is not heard, except the newest block,
+    // which holds the sound at the target; it waits for the run-up's end.
+    if (payload == nullptr || info.DataSize <= 0) return;
+    try {
+      heldSound_.assign(payload, payload + info.DataSize);
+    } catch (...) {
+      return;  // no memory for the block: the sound starts with the next one
+    }
+    heldSoundInfo_ = info;
+    heldSoundEpoch_ = epoch;
+    hasHeldSound_ = true;
+    return;
+  }
+  if (hasHeldSound_) {
+    hasHeldSound_ = false;
+    // Only when no flush or other seek came since.
+    if (heldSoundEpoch_ == epoch) WriteSound(heldSoundInfo_, heldSound_.data());
+  }
+  WriteSound(info, payload);
+}
+
+void TRenderThrottle::WriteSound(const TFrameInfo& info, const std::uint8_t* payload) {
+  if (!info.AudioFormat.Valid) return;
   // After a seek, a flush or a speed change the sound still queued belongs
   // to the old place: it is dropped, not played out.
   const bool stale = soundStale_.exchange(false);
@@ -211,6 +237,7 @@ void TRenderThrottle::SetSpeed(double speed) {
   display_.ReleaseShown(backward);
   runEndStamp_ = kNoTime;
   soundStale_ = true;
+  ++soundEpoch_;
   backwardClockMode_ = backward;
   backward_ = speed < 0.0;
   speed_ = speed;
@@ -229,6 +256,8 @@ void TRenderThrottle::Flush() {
   StopRenderThread();
   runEndStamp_ = kNoTime;
   soundStale_ = true;
+  ++soundEpoch_;
+  soundRunUp_ = false;
   runUp_ = false;  // Clear below lets the run-up's history go too
   display_.Clear();
   staging_.Clear();
@@ -241,6 +270,7 @@ void TRenderThrottle::RenderAllPending() {
   runEndStamp_ = kNoTime;
   if (runUp_) {
     runUp_ = false;
+    soundRunUp_ = false;
     skipPrebuffer_ = true;
     display_.KeepHistory(0);
   }
@@ -259,6 +289,8 @@ bool TRenderThrottle::BeginRunUp() {
   display_.Clear();
   display_.KeepHistory(kRunUpHistory);
   soundStale_ = true;
+  ++soundEpoch_;
+  soundRunUp_ = true;
   runUp_ = true;
   resyncPending_ = true;
   return true;

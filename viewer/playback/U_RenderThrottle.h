@@ -36,6 +36,8 @@
 //   the sound heard (or no sound playing: before it starts, after it ran dry)
 //   falls back to the forward pacing. The sound queued at a flush, seek or
 //   speed change is dropped when the next block comes (the output reopens);
+//   of a seek's run-up only the newest block (the sound at the target) is
+//   played, once the target is shown;
 // - backward clock (speeds in [-1, 0)): a picture is drawn when the time
 //   source says it is due within 10 ms (or late), measured from the stamp of
 //   the last resynchronisation; the sleep stays within [0, 10] ms. The first
@@ -173,7 +175,8 @@ private:
   void DropQueuedLocked();
   void NoteHeldLocked();
   bool IsRunEnd(TDateTime stamp) const;     // under lock_
-  void PlayAudio(const TFrameInfo& info, const std::uint8_t* payload);  // under audioLock_
+  void PlayAudio(const TFrameInfo& info, const std::uint8_t* payload);   // under audioLock_
+  void WriteSound(const TFrameInfo& info, const std::uint8_t* payload);  // under audioLock_
   // The stamp of the sound heard now; false when no sound plays.
   bool SoundStamp(TDateTime& stamp);
   void SleepMs(std::int64_t ms);
@@ -194,6 +197,15 @@ private:
   // Set by flushes, seeks and speed changes: the queued sound is of the old
   // place; the next block reopens the output.
   std::atomic<bool> soundStale_{false};
+  // Counts flushes, seeks and speed changes; while a seek's run-up arrives
+  // only its newest sound block is kept, and played when the run-up ends
+  // unless the count moved on meanwhile.
+  std::atomic<std::uint64_t> soundEpoch_{0};
+  std::atomic<bool> soundRunUp_{false};
+  std::vector<std::uint8_t> heldSound_;   // guarded by audioLock_
+  TFrameInfo heldSoundInfo_;              // guarded by audioLock_
+  std::uint64_t heldSoundEpoch_ = 0;      // guarded by audioLock_
+  bool hasHeldSound_ = false;             // guarded by audioLock_
   struct TSoundBlock {
     double StartMs = 0;     // where it starts in the sound written since Open
     double DurationMs = 0;
