@@ -19,7 +19,8 @@
 //   plain libavcodec's first picture of the same key frame ("ratio").
 // - BackwardPeakMemory: the peak resident memory added by playing the clip
 //   backward at -1, against one decoded group of 50 pictures ("ratio"); the
-//   pictures drawn are counted too ("drawn" of "pictures").
+//   pictures drawn are counted too ("drawn" of "pictures"), and the most
+//   decoded pictures the render throttle held at once ("peak_held_pictures").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -319,6 +320,7 @@ void BM_BackwardPeakMemory(benchmark::State& state) {
   TFirstPictureRenderer::TShared shared;
   const double groupBytes = static_cast<double>(kGop) * PackedYv12Bytes(kWidth, kHeight);
   double added = 0;
+  int held = 0;
   for (auto _ : state) {
     TSessionOptions options;
     options.ExtractFolder = clip.folder.Path();
@@ -331,12 +333,14 @@ void BM_BackwardPeakMemory(benchmark::State& state) {
     while (Clock::now() < deadline && !(session.ChannelEnded(0) && session.Throttle(0)->PendingCount() == 0))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     added = static_cast<double>(StatusBytes("VmHWM") - before);
+    held = session.Throttle(0)->PeakHeldPictures();
     session.CloseFile();
   }
   std::lock_guard<std::mutex> guard(shared.lock);
   state.counters["pictures"] = kFrames;
   state.counters["drawn"] = shared.pictures;
   state.counters["peak_added_MiB"] = added / (1 << 20);
+  state.counters["peak_held_pictures"] = held;
   state.counters["group_MiB"] = groupBytes / (1 << 20);
   state.counters["ratio"] = added / groupBytes;
 }

@@ -261,6 +261,39 @@ TEST_F(RenderThrottleTest, ReversingTheDirectionFlushesButPausingDoesNot) {
   EXPECT_EQ(throttle_.PendingCount(), 0);
 }
 
+// Right after a change of direction the picture on screen is still reported
+// and can be snapshotted ("Snapshot failed" before), until the first picture
+// of the new direction replaces it.
+TEST_F(RenderThrottleTest, ReversingKeepsThePictureOnScreenUntilReplaced) {
+  struct TCase {
+    double from, to;
+  };
+  for (const TCase c : {TCase{1.0, -1.0}, TCase{1.0, -4.0}, TCase{-1.0, 1.0}, TCase{-4.0, 2.0}}) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    throttle_.Flush();
+    throttle_.SetSpeed(c.from);
+    Push(1000);
+    Push(1040);
+    throttle_.FinishRun();  // a backward run is complete
+    clock_.AdvanceMs(1000);
+    throttle_.RenderTick();
+    const TDateTime shown = throttle_.ShownStamp();
+    ASSERT_NE(shown, kNoTime);
+    throttle_.SetSpeed(c.to);
+    EXPECT_EQ(throttle_.PendingCount(), 0);
+    EXPECT_EQ(throttle_.ShownStamp(), shown);
+    TFrameInfo info;
+    std::vector<std::uint8_t> picture;
+    ASSERT_TRUE(throttle_.SnapshotPicture(info, picture));
+    EXPECT_EQ(info.Stamp, shown);
+    Push(5000);
+    throttle_.FinishRun();
+    clock_.AdvanceMs(1000);
+    throttle_.RenderTick();
+    EXPECT_EQ(throttle_.ShownStamp(), At(5000));
+  }
+}
+
 // Switching to slow backward play drops the first run only when it holds the
 // picture on screen; a first run elsewhere (a clip's last group after a jump
 // to its end) is shown.
@@ -323,6 +356,43 @@ TEST_F(RenderThrottleTest, AudioReopensTheOutputOnlyWhenTheFormatChanges) {
   EXPECT_EQ(records[3].Format.sampleRate, 16000);
   EXPECT_EQ(records[4].Size, 320);
   EXPECT_EQ(throttle_.PendingCount(), 0);  // audio never queues
+}
+
+// A seek's run-up is not heard: only its newest block (the sound at the
+// target) is played, after the target is shown, before what follows; a
+// flush during the run-up drops that block too.
+TEST_F(RenderThrottleTest, SeekRunUpSoundIsHeardOnlyFromTheTarget) {
+  std::vector<std::uint8_t> samples(1000, 0);
+  auto block = [&](int size) {
+    TFrameInfo info{};
+    info.IsAudio = true;
+    info.DataSize = size;
+    info.AudioFormat = {true, 8000, 1, 8000 * 16};
+    throttle_.Push(info, samples.data());
+  };
+  auto writes = [&] {
+    std::vector<std::int32_t> sizes;
+    for (const auto& record : wave_->Records())
+      if (record.Kind == TWaveRecord::kWrite) sizes.push_back(record.Size);
+    return sizes;
+  };
+  throttle_.SetSpeed(1.0);
+  block(100);
+  ASSERT_TRUE(throttle_.BeginRunUp());
+  block(200);
+  Push(0);
+  block(300);
+  Push(40);
+  EXPECT_EQ(writes(), (std::vector<std::int32_t>{100}));
+  throttle_.RenderAllPending();
+  block(400);
+  EXPECT_EQ(writes(), (std::vector<std::int32_t>{100, 300, 400}));
+
+  ASSERT_TRUE(throttle_.BeginRunUp());
+  block(500);
+  throttle_.Flush();
+  block(600);
+  EXPECT_EQ(writes(), (std::vector<std::int32_t>{100, 300, 400, 600}));
 }
 
 TEST_F(RenderThrottleTest, WindowOverrideAppliesToLaterPushesOnly) {
