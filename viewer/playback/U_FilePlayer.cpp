@@ -423,7 +423,11 @@ std::int64_t TFilePlayer::NextGroupDelay(TDateTime oldest, TDateTime newest, dou
   const double spanMs = (newest - oldest) * kMsPerDay / std::fabs(speed);
   // Half as long again as this group took, for a slower next one.
   const std::int64_t leadMs = spentMs + spentMs / 2 + kGroupLeadMs;
-  return std::max<std::int64_t>(RoundMs(newestDueMs + spanMs) - leadMs, 0);
+  const double delayMs = newestDueMs + spanMs - static_cast<double>(leadMs);
+  // A damaged stamp makes the due time absurd (beyond any integer): the
+  // wait stays within the bound past which the clock restarts anyway.
+  if (!(delayMs > 0)) return 0;
+  return RoundMs(std::min(delayMs, kClockRestartMs / std::fabs(speed)));
 }
 
 std::int64_t TFilePlayer::SeekAndRunUp(TDateTime target, const THandlers& handlers, double speed,
