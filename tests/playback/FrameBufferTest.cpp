@@ -169,6 +169,31 @@ TEST_F(FrameBufferTest, MoveToWindowRedrawsAndKeepsTheHistory) {
   EXPECT_EQ(shown.Window, 7);
 }
 
+// A seek's run-up after a discard: nothing of before is shown or stepped
+// back to, and the run-up kept whole reuses the nodes (a ring grown by an
+// earlier run-up does not grow again).
+TEST_F(FrameBufferTest, DiscardForgetsThePicturesButKeepsTheNodes) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("run-up " + std::to_string(round));
+    buffer_.Discard();
+    TFrameInfo shown;
+    std::vector<std::uint8_t> picture;
+    EXPECT_FALSE(buffer_.CopyDisplayed(shown, picture));
+    EXPECT_EQ(buffer_.Count(), 0);
+    buffer_.KeepHistory(40);
+    for (int i = 0; i < 40; ++i) PushPicture(100 * round + i);
+    EXPECT_EQ(buffer_.SkipPending(1), 39);
+    ASSERT_TRUE(buffer_.RenderNext());
+    EXPECT_EQ(buffer_.Capacity(), 64);
+    log_->Clear();
+    while (buffer_.StepBack()) {
+    }
+    const std::vector<TDateTime> drawn = Drawn();
+    ASSERT_EQ(drawn.size(), 39u);
+    EXPECT_EQ(drawn.back(), At(100 * round)) << "back to the run-up's first picture, no further";
+  }
+}
+
 class SmallFrameBufferTest : public FrameBufferTest {
 protected:
   SmallFrameBufferTest() : FrameBufferTest(2) {}

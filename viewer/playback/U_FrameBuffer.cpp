@@ -21,7 +21,7 @@ TFrameBuffer::~TFrameBuffer() = default;
 TLink* TFrameBuffer::WriteNodeLocked() {
   if (writePos_->Next == readPos_) {
     ring_->InsertAfter(writePos_, ring_->Count());
-  } else if (keepHistory_ > 0 && writePos_->Next->Data &&
+  } else if (keepHistory_ > 0 && writePos_->Next->Data && writePos_->Next->Data->Header().DataSize > 0 &&
              ring_->Count() < keepHistory_ + TLinkedList::Distance(readPos_, writePos_) + 2) {
     // The next write would land on the oldest picture kept behind.
     ring_->InsertAfter(writePos_, 1);
@@ -214,6 +214,18 @@ void TFrameBuffer::Clear() {
     keepHistory_ = 0;
   }
   // fresh now holds the old ring; it is freed here, outside the lock.
+}
+
+void TFrameBuffer::Discard() {
+  std::lock_guard<std::mutex> guard(lock_);
+  TLink* node = ring_->Head();
+  do {
+    // No payload: never drawn, shown or stepped back to; the array stays.
+    if (node->Data) node->Data->Assign(TFrameInfo{}, nullptr);
+    node = node->Next;
+  } while (node != ring_->Head());
+  readPos_ = writePos_;
+  keepHistory_ = 0;
 }
 
 void TFrameBuffer::ClearKeepingShown() {

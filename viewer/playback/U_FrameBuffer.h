@@ -88,6 +88,10 @@ public:
   void MoveAllFrom(TFrameBuffer& other);
   // Back to the state after construction (ReleaseShown stays as it was).
   void Clear();
+  // Forgets every picture (pending, on screen, kept behind) like Clear, but
+  // keeps the nodes and their payload arrays, so the pictures that follow
+  // (a seek's run-up, up to a group) are stored without allocating.
+  void Discard();
   // Drops every pending picture and every one kept behind, but keeps the
   // picture on screen, so that it is still reported (snapshot, ShownStamp)
   // until a new one replaces it.

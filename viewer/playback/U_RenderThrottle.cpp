@@ -285,8 +285,10 @@ bool TRenderThrottle::BeginRunUp() {
   StopRenderThread();
   // What was queued or kept belongs to the old position: pictures kept
   // behind are the run-up's from now on (older ones would come out of order
-  // when stepping back past it).
-  display_.Clear();
+  // when stepping back past it). The nodes and their arrays stay: a run-up
+  // stored in fresh ones page-faults through every picture (150 MB for a
+  // 1080p group).
+  display_.Discard();
   display_.KeepHistory(kRunUpHistory);
   soundStale_ = true;
   ++soundEpoch_;
