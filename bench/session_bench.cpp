@@ -6,17 +6,28 @@
 //   player's exact seek, decoders with their own threads) against plain
 //   libavcodec decoding the same 50 packets with the same threads.
 //   "ratio" is ours over plain; the goal is at most 1.1.
+// - FrameSteps: paused in the clip's second group, frame forward, frame back
+//   within the pictures kept and frame back past them (which decodes the
+//   group before), each from the command to the picture drawn, through one
+//   open session with its own threads and the standard decoders (one
+//   thread each). Their references are plain libavcodec with one thread: one
+//   picture's packet for a step forward or back (a step back within the
+//   history decodes nothing: its ratio says how far under a decode it
+//   stays), and the previous group's 50 packets for a step past the
+//   history ("forward_ratio", "back_ratio", "back_past_ratio").
 // - FirstPicture: from the start of play to the first picture drawn, against
 //   plain libavcodec's first picture of the same key frame ("ratio").
 // - BackwardPeakMemory: the peak resident memory added by playing the clip
 //   backward at -1, against one decoded group of 50 pictures ("ratio"); the
-//   pictures drawn are counted too ("drawn" of "pictures").
+//   pictures drawn are counted too ("drawn" of "pictures"), and the most
+//   decoded pictures the render throttle held at once ("peak_held_pictures").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -170,6 +181,131 @@ void BM_FirstPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A decoder context of plain libavcodec with threads, fed one packet at a
+// time; each Feed returns the pictures that came out.
+class TPlainDecoder {
+public:
+  explicit TPlainDecoder(int threads) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    context_ = avcodec_alloc_context3(codec);
+    context_->thread_count = threads;
+    avcodec_open2(context_, codec, nullptr);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+  }
+  ~TPlainDecoder() {
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&context_);
+  }
+  TPlainDecoder(const TPlainDecoder&) = delete;
+  TPlainDecoder& operator=(const TPlainDecoder&) = delete;
+
+  int Feed(const media::TEncodedPacket& encoded) {
+    av_new_packet(packet_, static_cast<int>(encoded.Data.size()));
+    std::memcpy(packet_->data, encoded.Data.data(), encoded.Data.size());
+    avcodec_send_packet(context_, packet_);
+    av_packet_unref(packet_);
+    int pictures = 0;
+    while (avcodec_receive_frame(context_, frame_) >= 0) {
+      benchmark::DoNotOptimize(frame_->data[0][0]);
+      av_frame_unref(frame_);
+      ++pictures;
+    }
+    return pictures;
+  }
+
+private:
+  AVCodecContext* context_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+};
+
+// Runs command and waits until shared has counted one more picture drawn;
+// returns the seconds from the command to the draw (negative: none came).
+double TimeToNextPicture(TFirstPictureRenderer::TShared& shared, const std::function<void()>& command) {
+  int before = 0;
+  {
+    std::lock_guard<std::mutex> guard(shared.lock);
+    before = shared.pictures;
+  }
+  const auto start = Clock::now();
+  command();
+  std::unique_lock<std::mutex> lock(shared.lock);
+  if (!shared.drawn.wait_for(lock, std::chrono::seconds(5), [&] { return shared.pictures > before; })) return -1;
+  return Seconds(start, Clock::now());
+}
+
+void BM_FrameSteps(benchmark::State& state) {
+  TBenchClip& clip = Clip();
+  TFirstPictureRenderer::TShared shared;
+  constexpr int kTarget = kGop + 10;  // 10 pictures into the second group
+  double forward = 0, back = 0, backPast = 0;
+  double plainForward = 0, plainGroup = 0;
+  int backSteps = 0;
+  // One viewer stepping on: the session stays open from run to run.
+  TSessionOptions options;
+  options.ExtractFolder = clip.folder.Path();
+  options.Decoders = StandardDecoderFactory({}, 1);
+  TPlaySession session(options);
+  OpenCountingPictures(session, clip, shared);
+  session.StartPlayback(0, kNoTime);
+  for (auto _ : state) {
+    const auto command = [&session](TPlayButton button) { return [&session, button] { session.PressButton(button); }; };
+    if (TimeToNextPicture(shared, [&] { session.Seek(clip.Stamp(kTarget)); }) < 0) {
+      state.SkipWithError("the seek drew nothing");
+      break;
+    }
+    // Forward to kTarget + 1, back to the group's key frame through what is
+    // kept, then once more past it into the first group.
+    const double stepForward = TimeToNextPicture(shared, command(TPlayButton::kFaster));
+    double stepsBack = 0;
+    bool drawn = stepForward >= 0;
+    for (int picture = kTarget; picture >= kGop && drawn; --picture) {
+      const double step = TimeToNextPicture(shared, command(TPlayButton::kRewind));
+      drawn = step >= 0;
+      stepsBack += step;
+      ++backSteps;
+    }
+    const double stepPast = drawn ? TimeToNextPicture(shared, command(TPlayButton::kRewind)) : -1;
+    if (!drawn || stepPast < 0 || session.Throttle(0)->ShownStamp() != clip.Stamp(kGop - 1)) {
+      state.SkipWithError("a step drew nothing or the wrong picture");
+      break;
+    }
+    forward += stepForward;
+    back += stepsBack;
+    backPast += stepPast;
+    state.SetIterationTime(stepForward + stepsBack + stepPast);
+
+    // The references: the next picture's packet after its group's run-up,
+    // and the first group whole.
+    {
+      TPlainDecoder decoder(1);
+      for (int i = kGop; i <= kTarget; ++i) decoder.Feed(clip.packets[static_cast<std::size_t>(i)]);
+      const auto start = Clock::now();
+      benchmark::DoNotOptimize(decoder.Feed(clip.packets[kTarget + 1]));
+      plainForward += Seconds(start, Clock::now());
+    }
+    {
+      TPlainDecoder decoder(1);
+      const auto start = Clock::now();
+      for (int i = 0; i < kGop; ++i) benchmark::DoNotOptimize(decoder.Feed(clip.packets[static_cast<std::size_t>(i)]));
+      plainGroup += Seconds(start, Clock::now());
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double backEach = backSteps > 0 ? back / backSteps : 0;
+  state.counters["forward_ms"] = 1000 * forward / n;
+  state.counters["back_ms"] = 1000 * backEach;
+  state.counters["back_past_ms"] = 1000 * backPast / n;
+  state.counters["plain_picture_ms"] = 1000 * plainForward / n;
+  state.counters["plain_group_ms"] = 1000 * plainGroup / n;
+  state.counters["forward_ratio"] = plainForward > 0 ? forward / plainForward : 0;
+  state.counters["back_ratio"] = plainForward > 0 ? backEach * n / plainForward : 0;
+  state.counters["back_past_ratio"] = plainGroup > 0 ? backPast / plainGroup : 0;
+}
+BENCHMARK(BM_FrameSteps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Resident memory now and at its peak since the last reset, in bytes.
 std::int64_t StatusBytes(const std::string& key) {
   std::ifstream status("/proc/self/status");
@@ -184,6 +320,7 @@ void BM_BackwardPeakMemory(benchmark::State& state) {
   TFirstPictureRenderer::TShared shared;
   const double groupBytes = static_cast<double>(kGop) * PackedYv12Bytes(kWidth, kHeight);
   double added = 0;
+  int held = 0;
   for (auto _ : state) {
     TSessionOptions options;
     options.ExtractFolder = clip.folder.Path();
@@ -196,12 +333,14 @@ void BM_BackwardPeakMemory(benchmark::State& state) {
     while (Clock::now() < deadline && !(session.ChannelEnded(0) && session.Throttle(0)->PendingCount() == 0))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     added = static_cast<double>(StatusBytes("VmHWM") - before);
+    held = session.Throttle(0)->PeakHeldPictures();
     session.CloseFile();
   }
   std::lock_guard<std::mutex> guard(shared.lock);
   state.counters["pictures"] = kFrames;
   state.counters["drawn"] = shared.pictures;
   state.counters["peak_added_MiB"] = added / (1 << 20);
+  state.counters["peak_held_pictures"] = held;
   state.counters["group_MiB"] = groupBytes / (1 << 20);
   state.counters["ratio"] = added / groupBytes;
 }

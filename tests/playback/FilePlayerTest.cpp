@@ -234,6 +234,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerBackwardTest,
                          ::testing::Values(TBackwardCase{-1.0, {6, 7, 8, 3, 4, 5, 0, 1, 2}},
                                            TBackwardCase{-2.0, {6, 3, 0}}));
 
+// Slow backward play: each group ends with the group-end event, and the next
+// group is read a lead before the oldest picture of the one delivered is due
+// (1.5 times the wall time its delivery took, plus 100 ms), not a whole group
+// earlier: the throttle then holds one decoded group, not two.
+TEST_F(FilePlayerTest, BackwardGroupsEndWithTheEventAndTheNextComesJustBeforeItIsNeeded) {
+  struct TCase {
+    double speed;
+    int decodeMsPerFrame;  // the wall time each delivered frame takes
+    std::vector<std::int64_t> sleeps;  // after the groups from the end back
+  };
+  // Groups of 10 frames 40 ms apart span 360 ms of media. The clock counts
+  // from the end of the first group's delivery.
+  for (const TCase& c : {TCase{-1.0, 0, {260, 400, 400}},    // span 360 - lead 100, then a group's 400
+                         TCase{-1.0, 5, {185, 350, 350}},    // lead 100 + 1.5 x 50, and 50 spent delivering
+                         TCase{-0.5, 0, {620, 800, 800}}}) {  // the span and a group's time doubled
+    SCOPED_TRACE("speed " + std::to_string(c.speed) + ", " + std::to_string(c.decodeMsPerFrame) + " ms a frame");
+    TFakeVideoSource source(0, {MakeFakeClip(At(0), 40, 40, 10)}, 0);
+    TFilePlayer player(clock_, TFilePlayer::TThreadMode::kManualTicks);
+    std::vector<int> groupEnds;  // frames delivered when each group ended
+    int frames = 0;
+    player.SetOnFrame([&](std::int32_t, const TFrameHeader&, const std::uint8_t*) {
+      ++frames;
+      clock_.AdvanceMs(c.decodeMsPerFrame);
+    });
+    player.SetOnGroupEnd([&](TDateTime) { groupEnds.push_back(frames); });
+    player.AddSource(&source);
+    source.GoToEnd();
+    player.SetSpeed(c.speed);
+    // The first tick passes over the clip's lone last frame (no key frame).
+    std::vector<std::int64_t> sleeps;
+    for (int i = 0; i < 5; ++i) {
+      clock_.TakeSleeps();
+      player.PlayerTick();
+      const auto slept = clock_.TakeSleeps();
+      sleeps.push_back(std::accumulate(slept.begin(), slept.end(), std::int64_t{0}));
+    }
+    EXPECT_EQ(groupEnds, (std::vector<int>{10, 20, 30, 40}));
+    EXPECT_EQ(std::vector<std::int64_t>(sleeps.begin() + 1, sleeps.begin() + 4), c.sleeps);
+  }
+}
+
 // A last frame that is a key frame is shown going backward from the end.
 TEST_F(FilePlayerTest, BackwardFromTheEndKeepsALastKeyFrame) {
   // Key frames at 0, 3, 6 and 9.

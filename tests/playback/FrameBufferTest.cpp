@@ -78,10 +78,58 @@ TEST_F(FrameBufferTest, MoveAllFromReversesTheRunAndEmptiesTheSource) {
   for (int ms : {1, 2, 3}) PushInto(staging, ms);
   buffer_.MoveAllFrom(staging);
   EXPECT_EQ(staging.Count(), 0);
+  EXPECT_EQ(staging.StoredPictures(), 0);  // moved, not copied
   EXPECT_EQ(buffer_.Count(), 3);
   while (buffer_.RenderNext()) {
   }
   EXPECT_EQ(Drawn(), (std::vector<TDateTime>{At(3), At(2), At(1)}));
+}
+
+// Slow backward play: a picture's memory goes once the next one is drawn,
+// so only the pending pictures and the one on screen are held, and nothing
+// is left to step back to.
+TEST_F(FrameBufferTest, ReleaseShownHoldsOnlyThePendingPicturesAndTheOneOnScreen) {
+  for (int i = 0; i < 10; ++i) PushPicture(i);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(buffer_.RenderNext());
+  EXPECT_EQ(buffer_.StoredPictures(), 10);  // three kept for stepping back
+  buffer_.ReleaseShown(true);
+  EXPECT_EQ(buffer_.StoredPictures(), 7);  // six pending and the one on screen
+  ASSERT_TRUE(buffer_.RenderNext());
+  EXPECT_EQ(buffer_.StoredPictures(), 6);
+  EXPECT_FALSE(buffer_.StepBack());
+  while (buffer_.RenderNext()) {
+  }
+  EXPECT_EQ(buffer_.StoredPictures(), 1);
+  TFrameInfo shown;
+  std::vector<std::uint8_t> picture;
+  ASSERT_TRUE(buffer_.CopyDisplayed(shown, picture));
+  EXPECT_EQ(shown.Stamp, At(9));
+  buffer_.Clear();
+  PushPicture(20);  // still on after Clear
+  PushPicture(21);
+  ASSERT_TRUE(buffer_.RenderNext());
+  ASSERT_TRUE(buffer_.RenderNext());
+  EXPECT_EQ(buffer_.StoredPictures(), 1);
+}
+
+// A change of direction drops what is queued and kept, but the picture on
+// screen is still reported (and taken by a snapshot) until replaced.
+TEST_F(FrameBufferTest, ClearKeepingShownDropsTheRestButKeepsThePictureOnScreen) {
+  for (int i = 1; i <= 5; ++i) PushPicture(i);
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(buffer_.RenderNext());
+  buffer_.ClearKeepingShown();
+  EXPECT_EQ(buffer_.Count(), 0);
+  EXPECT_EQ(buffer_.StoredPictures(), 1);
+  EXPECT_FALSE(buffer_.StepBack());
+  TFrameInfo shown;
+  std::vector<std::uint8_t> picture;
+  ASSERT_TRUE(buffer_.CopyDisplayed(shown, picture));
+  EXPECT_EQ(shown.Stamp, At(3));
+  PushPicture(9);
+  ASSERT_TRUE(buffer_.RenderNext());
+  ASSERT_TRUE(buffer_.CopyDisplayed(shown, picture));
+  EXPECT_EQ(shown.Stamp, At(9));
+  EXPECT_EQ(Drawn().back(), At(9));
 }
 
 TEST_F(FrameBufferTest, StepBackDrawsThePreviousPictureThenRenderNextReturns) {
@@ -119,6 +167,31 @@ TEST_F(FrameBufferTest, MoveToWindowRedrawsAndKeepsTheHistory) {
   std::vector<std::uint8_t> picture;
   ASSERT_TRUE(buffer_.CopyDisplayed(shown, picture));
   EXPECT_EQ(shown.Window, 7);
+}
+
+// A seek's run-up after a discard: nothing of before is shown or stepped
+// back to, and the run-up kept whole reuses the nodes (a ring grown by an
+// earlier run-up does not grow again).
+TEST_F(FrameBufferTest, DiscardForgetsThePicturesButKeepsTheNodes) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("run-up " + std::to_string(round));
+    buffer_.Discard();
+    TFrameInfo shown;
+    std::vector<std::uint8_t> picture;
+    EXPECT_FALSE(buffer_.CopyDisplayed(shown, picture));
+    EXPECT_EQ(buffer_.Count(), 0);
+    buffer_.KeepHistory(40);
+    for (int i = 0; i < 40; ++i) PushPicture(100 * round + i);
+    EXPECT_EQ(buffer_.SkipPending(1), 39);
+    ASSERT_TRUE(buffer_.RenderNext());
+    EXPECT_EQ(buffer_.Capacity(), 64);
+    log_->Clear();
+    while (buffer_.StepBack()) {
+    }
+    const std::vector<TDateTime> drawn = Drawn();
+    ASSERT_EQ(drawn.size(), 39u);
+    EXPECT_EQ(drawn.back(), At(100 * round)) << "back to the run-up's first picture, no further";
+  }
 }
 
 class SmallFrameBufferTest : public FrameBufferTest {

@@ -261,6 +261,39 @@ TEST_F(RenderThrottleTest, ReversingTheDirectionFlushesButPausingDoesNot) {
   EXPECT_EQ(throttle_.PendingCount(), 0);
 }
 
+// Right after a change of direction the picture on screen is still reported
+// and can be snapshotted ("Snapshot failed" before), until the first picture
+// of the new direction replaces it.
+TEST_F(RenderThrottleTest, ReversingKeepsThePictureOnScreenUntilReplaced) {
+  struct TCase {
+    double from, to;
+  };
+  for (const TCase c : {TCase{1.0, -1.0}, TCase{1.0, -4.0}, TCase{-1.0, 1.0}, TCase{-4.0, 2.0}}) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    throttle_.Flush();
+    throttle_.SetSpeed(c.from);
+    Push(1000);
+    Push(1040);
+    throttle_.FinishRun();  // a backward run is complete
+    clock_.AdvanceMs(1000);
+    throttle_.RenderTick();
+    const TDateTime shown = throttle_.ShownStamp();
+    ASSERT_NE(shown, kNoTime);
+    throttle_.SetSpeed(c.to);
+    EXPECT_EQ(throttle_.PendingCount(), 0);
+    EXPECT_EQ(throttle_.ShownStamp(), shown);
+    TFrameInfo info;
+    std::vector<std::uint8_t> picture;
+    ASSERT_TRUE(throttle_.SnapshotPicture(info, picture));
+    EXPECT_EQ(info.Stamp, shown);
+    Push(5000);
+    throttle_.FinishRun();
+    clock_.AdvanceMs(1000);
+    throttle_.RenderTick();
+    EXPECT_EQ(throttle_.ShownStamp(), At(5000));
+  }
+}
+
 // Switching to slow backward play drops the first run only when it holds the
 // picture on screen; a first run elsewhere (a clip's last group after a jump
 // to its end) is shown.

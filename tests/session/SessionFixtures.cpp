@@ -39,7 +39,7 @@ void WriteContainer(writer::TOutput& out, const TClipPlan& clip) {
   writer::TContainerWriter w(out, false);
   w.AddHeader(3, std::string(40, 'H'));
   for (int i = 0; i < clip.frames; ++i)
-    w.AddFrame(3, i % kGop == 0 ? kFrameKey : 2, FrameStamp(clip.start, i), "frame " + std::to_string(i));
+    w.AddFrame(3, i % clip.gop == 0 ? kFrameKey : 2, FrameStamp(clip.start, i), "frame " + std::to_string(i));
   w.AddClipOver(0, clip.frames, w.Frames().back().Stamp);
   TDvrInfo info;
   info.DvrName = "Recorder";

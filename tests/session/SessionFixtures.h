@@ -37,7 +37,8 @@ private:
 struct TClipPlan {
   std::string channelName = "Gate";
   TDateTime start = kClipStart;
-  int frames = 15;  // 40 ms apart, a key frame every kGop
+  int frames = 15;  // 40 ms apart, a key frame every gop
+  int gop = kGop;
   bool invalid = false;  // junk where the container should be
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Clock.h"
 #include "tests/playback/RecordingOutputs.h"
@@ -106,6 +107,101 @@ TEST_F(SessionPlay, PlayListDoubleClickKeepsTheState) {
     } else {
       EXPECT_GE(stamps.back(), FrameStamp(kClipStart + kSecond, 0));
     }
+  }
+}
+
+// A manual clock on which the render thread runs while the player waits, as
+// the two threads do: a sleep of the player lets the time go on through the
+// render thread's ticks (whose own sleeps move it) until the player's wait
+// is over.
+class TTwoThreadClock final : public IClock {
+public:
+  TDateTime Now() override { return clock_.Now(); }
+  void SleepMs(std::int64_t ms) override {
+    if (rendering_ || !throttle_) {
+      clock_.SleepMs(ms);
+      return;
+    }
+    const TDateTime end = clock_.Now() + ms / kMsPerDay;
+    rendering_ = true;
+    do {
+      throttle_->RenderTick();
+    } while (clock_.Now() < end);
+    rendering_ = false;
+  }
+  void SetThrottle(TRenderThrottle* throttle) { throttle_ = throttle; }
+
+private:
+  TManualClock clock_;
+  TRenderThrottle* throttle_ = nullptr;
+  bool rendering_ = false;
+};
+
+// Backward play over several groups shows every picture once, newest first,
+// while the throttle holds one decoded group and a few pictures: the group
+// being collected and what is left to show of the one before, which the
+// player lets run nearly out first (it held the next whole group beside the
+// one shown, and every picture shown behind).
+TEST(SessionBackward, ShowsEveryPictureOnceHoldingOneGroupAndAFewPictures) {
+  constexpr int kGroup = 10;
+  constexpr int kFrames = 5 * kGroup;
+  TSessionFolder folder;
+  TClipPlan plan{"Gate", kClipStart, kFrames};
+  plan.gop = kGroup;
+  const std::string path = WriteClipFile(folder, "long.clip", plan);
+  for (const double speed : {-1.0, -0.5}) {
+    SCOPED_TRACE(speed);
+    TTwoThreadClock clock;
+    TSessionOptions options;
+    options.Clock = &clock;
+    options.ManualTicks = true;
+    options.Decoders = StampDecoders();
+    options.ExtractFolder = folder.File("");
+    TPlaySession session(options);
+    auto draws = std::make_shared<TDrawLog>();
+    DrawIntoLog(session, draws);
+    ASSERT_TRUE(session.OpenFile(path, false));
+    clock.SetThrottle(session.Throttle(0));
+    ASSERT_TRUE(session.StartPlayback(speed, kNoTime));
+    for (int tick = 0; tick < 100 && !session.ChannelEnded(0); ++tick) session.FilePlayer(0)->PlayerTick();
+    clock.SleepMs(1000);  // the last group is shown
+    std::vector<TDateTime> expected;
+    for (int i = kFrames - 1; i >= 0; --i) expected.push_back(FrameStamp(kClipStart, i));
+    EXPECT_EQ(draws->Stamps(), expected);
+    // One group, the pictures of the group before still to show while the
+    // next is read (100 ms ahead: at most three at 25 a second) and the
+    // picture on screen.
+    EXPECT_LE(session.Throttle(0)->PeakHeldPictures(), kGroup + 4);
+    EXPECT_EQ(session.Throttle(0)->HeldPictures(), 1);
+    clock.SetThrottle(nullptr);
+  }
+}
+
+// Fast backward shows each key frame's picture when it is due, from the
+// first on, evenly spaced: no wait for a prebuffer that key-frame play never
+// fills, followed by a burst of pictures that were due meanwhile.
+TEST_F(SessionPlay, FastBackwardShowsKeyFramesEvenlySpacedFromTheFirst) {
+  TClipPlan plan{"Gate", kClipStart, 100};
+  plan.gop = 10;  // key frames 400 ms apart
+  const std::string path = WriteClipFile(folder_, "keys.clip", plan);
+  for (const double speed : {-2.0, -4.0, -16.0}) {
+    SCOPED_TRACE(speed);
+    ASSERT_TRUE(session_.OpenFile(path, false));
+    draws_[0]->Clear();
+    ASSERT_TRUE(session_.StartPlayback(speed, kNoTime));
+    // The render thread runs as soon as a picture is queued, as it is woken
+    // by the push.
+    for (int round = 0; round < 100 && !session_.ChannelEnded(0); ++round) {
+      session_.FilePlayer(0)->PlayerTick();
+      for (int i = 0; i < 4 && session_.Throttle(0)->PendingCount() > 0; ++i) session_.Throttle(0)->RenderTick();
+    }
+    const auto draws = draws_[0]->Draws();
+    ASSERT_EQ(draws.size(), 10u);
+    for (std::size_t i = 0; i < draws.size(); ++i)
+      EXPECT_EQ(draws[i].PictureStamp, FrameStamp(kClipStart, 90 - 10 * static_cast<int>(i))) << i;
+    const std::int64_t intervalMs = std::llround(400 / -speed);
+    for (std::size_t i = 1; i < draws.size(); ++i)
+      EXPECT_EQ(std::llround((draws[i].DrawnAt - draws[i - 1].DrawnAt) * kMsPerDay), intervalMs) << i;
   }
 }
 

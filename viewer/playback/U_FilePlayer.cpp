@@ -10,6 +10,10 @@ constexpr std::int64_t kIdleMs = 100;
 constexpr std::int64_t kSleepSliceMs = 100;
 constexpr double kClockRestartMs = 10000.0;
 constexpr TDateTime kTenSeconds = 10.0 / kSecondsPerDay;
+// The next backward group is read this long, plus one and a half times the
+// time the last one took to deliver, before the last one's oldest picture is
+// due.
+constexpr std::int64_t kGroupLeadMs = 100;
 // A group or run-up is read under the player's lock and delivered after it;
 // these bound what one tick may hold.
 constexpr std::size_t kMaxGroupFrames = 4096;
@@ -62,6 +66,12 @@ void TFilePlayer::SetOnClipEnd(TPlayerClipEndEvent handler) {
       handler ? std::make_shared<const TPlayerClipEndEvent>(std::move(handler)) : nullptr;
   std::lock_guard<std::mutex> guard(handlerLock_);
   handlers_.ClipEnd = std::move(shared);
+}
+
+void TFilePlayer::SetOnGroupEnd(TGroupEndEvent handler) {
+  auto shared = handler ? std::make_shared<const TGroupEndEvent>(std::move(handler)) : nullptr;
+  std::lock_guard<std::mutex> guard(handlerLock_);
+  handlers_.GroupEnd = std::move(shared);
 }
 
 TFilePlayer::THandlers TFilePlayer::Handlers() {
@@ -333,12 +343,14 @@ std::int64_t TFilePlayer::PaceFrame(TDateTime stamp, double speed) {
       refWall_ = now;
       refStamp_ = stamp;
       delayMs = 0;
+      anchorPending_ = true;
     }
   } else {
     refWall_ = now;
     refStamp_ = stamp;
     delayMs = 0;
     justResynced_ = true;
+    anchorPending_ = true;
   }
   lastStamp_ = stamp;
   return std::max<std::int64_t>(delayMs, 0);
@@ -379,19 +391,39 @@ std::int64_t TFilePlayer::ReadAndDeliver(const THandlers& handlers, double speed
       (*handlers.ClipEnd)(this, master, speed < 0.0);
     return kIdleMs;
   }
-  // A backward group is shown newest picture first, and the render throttle
-  // shows it only once the next group begins to arrive: the next group must
-  // go out when this one's newest picture is due, not when its key frame is
-  // (a whole group later, which left nothing on the screen meanwhile).
-  TDateTime paceStamp = frame_.Header.Stamp;
-  for (std::size_t i = 0; i < groupCount_; ++i) paceStamp = std::max(paceStamp, group_[i].Header.Stamp);
-  const std::int64_t delayMs = PaceFrame(paceStamp, speed);
+  // A backward group is paced by its newest picture, the first one shown.
+  TDateTime newest = frame_.Header.Stamp;
+  for (std::size_t i = 0; i < groupCount_; ++i) newest = std::max(newest, group_[i].Header.Stamp);
+  const TDateTime started = clock_.Now();
+  const std::int64_t delayMs = PaceFrame(newest, speed);
   if (!passOver) Deliver(handlers, frame_);
   // A backward group can take long to decode; the end of the player does not
   // wait for the rest of it.
   for (std::size_t i = 0; i < groupCount_ && !terminating_; ++i) Deliver(handlers, group_[i]);
   SyncOthers(lastStamp_, handlers, speed, stepping);
-  return delayMs;
+  if (!readGroup) return delayMs;
+  if (handlers.GroupEnd) (*handlers.GroupEnd)(newest);
+  return NextGroupDelay(frame_.Header.Stamp, newest, speed, started);
+}
+
+std::int64_t TFilePlayer::NextGroupDelay(TDateTime oldest, TDateTime newest, double speed,
+                                         TDateTime started) {
+  const TDateTime now = clock_.Now();
+  const std::int64_t spentMs = RoundMs((now - started) * kMsPerDay);
+  // The first group since the clock restarted (at it, or at a stream header
+  // or a passed-over frame before it) is shown from now on, when it is
+  // complete, not from when its decoding began: the render throttle's clock
+  // starts at its first picture too.
+  if (anchorPending_) {
+    anchorPending_ = false;
+    refWall_ = now;
+    refStamp_ = newest;
+  }
+  const double newestDueMs = (refWall_ - now) * kMsPerDay + (newest - refStamp_) * kMsPerDay / speed;
+  const double spanMs = (newest - oldest) * kMsPerDay / std::fabs(speed);
+  // Half as long again as this group took, for a slower next one.
+  const std::int64_t leadMs = spentMs + spentMs / 2 + kGroupLeadMs;
+  return std::max<std::int64_t>(RoundMs(newestDueMs + spanMs) - leadMs, 0);
 }
 
 std::int64_t TFilePlayer::SeekAndRunUp(TDateTime target, const THandlers& handlers, double speed,

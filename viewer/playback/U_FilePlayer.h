@@ -14,11 +14,16 @@
 //
 // Backward play: from -1 to 0 the master reads key frames going back and the
 // player completes each group (key frame first, then its following frames in
-// forward order; the render throttle reverses them); below -1 only key frames
-// go out, one per tick. A group is paced by its newest frame, the first one
-// shown going backward, so that the next group (which makes the render
-// throttle show this one) goes out when this one is due. The end of the
-// player cuts a group short. Backward play of a master just added (a clip
+// forward order; the render throttle reverses them), then raises the
+// group-end event: the group is complete and may be shown, newest picture
+// first. Below -1 only key frames go out, one per tick. The next group is
+// read only when this one is nearly shown: a lead before its oldest picture
+// is due, the lead being one and a half times the wall time this group took
+// to deliver (decode) plus 100 ms. So what is decoded ahead is one group plus the few
+// pictures shown while the next one decodes, not a second whole group (at
+// 1080p about 150 MB a group of 50). After the clock restarts, the first
+// group's newest picture counts as due once the group is delivered, when it
+// can first be shown. The end of the player cuts a group short. Backward play of a master just added (a clip
 // moved to its end) passes over the clip's lone last frame unless it is a
 // key frame: it comes again with the last group, and alone it cannot be
 // decoded (or decodes against another clip's picture into a wrong one).
@@ -49,7 +54,7 @@
 //
 // Threading:
 // - The player thread (named "ospry-player") runs PlayerTick and raises every
-//   event: OnFrame, OnFlush and OnClipEnd. It never polls: while paused it
+//   event: OnFrame, OnFlush, OnGroupEnd and OnClipEnd. It never polls: while paused it
 //   waits for a command, and between frames for the next one's due time or
 //   a command that ends the wait (seek, pause, the end of the player).
 // - Every other operation runs on the main thread (or from an event handler on
@@ -70,10 +75,11 @@
 //   waiting for Lock or, in the destructor, for the player thread.
 // - Lock is also taken by GetPosition, SetSpeed and Stop, which call into the
 //   sources; call them without holding the frame lock.
-// - HandlerLock guards the three event handlers; it is a leaf lock never held
+// - HandlerLock guards the four event handlers; it is a leaf lock never held
 //   while a handler runs.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,6 +97,8 @@ public:
   // PlayerTick itself.
   enum class TThreadMode { kOwnThread, kManualTicks };
   enum class TFlushReason { kSeekStarted, kTargetReached };
+  // newest: the stamp of the group's newest frame, the last one delivered.
+  using TGroupEndEvent = std::function<void(TDateTime newest)>;
 
   explicit TFilePlayer(IClock& clock = SystemClock(), TThreadMode mode = TThreadMode::kOwnThread);
   // Constructs, then AddSource(source).
@@ -103,6 +111,9 @@ public:
   void SetOnFrame(TPlayerFrameEvent handler) override;
   void SetOnFlush(TPlayerFlushEvent handler) override;
   void SetOnClipEnd(TPlayerClipEndEvent handler) override;
+  // Backward play from -1 to 0: a group's frames (and the secondaries' of
+  // the same tick) have all been delivered.
+  void SetOnGroupEnd(TGroupEndEvent handler);
 
   void SeekAndPlay(TDateTime time) override;  // Seek, then Play
   void PlayAtSpeed(double speed) override;    // SetSpeed, then Play
@@ -154,6 +165,7 @@ private:
     std::shared_ptr<const TPlayerFrameEvent> Frame;
     std::shared_ptr<const TPlayerFlushEvent> Flush;
     std::shared_ptr<const TPlayerClipEndEvent> ClipEnd;
+    std::shared_ptr<const TGroupEndEvent> GroupEnd;
   };
 
   THandlers Handlers();
@@ -175,6 +187,9 @@ private:
   TFrameSlot& GroupSlot(std::size_t index);
   TFrameSlot& SecondarySlot(std::size_t index);
   std::int64_t PaceFrame(TDateTime stamp, double speed);
+  // After a backward group from oldest to newest was delivered (its delivery
+  // began at started): the wait until the next group is to be read.
+  std::int64_t NextGroupDelay(TDateTime oldest, TDateTime newest, double speed, TDateTime started);
   void Deliver(const THandlers& handlers, const TFrameSlot& frame);
   void SyncOthers(TDateTime masterStamp, const THandlers& handlers, double speed, bool stepping);
   void RaiseFlush(const THandlers& handlers, TFlushReason reason);
@@ -211,6 +226,7 @@ private:
   TDateTime refStamp_ = 0;
   TDateTime lastStamp_ = 0;
   bool justResynced_ = false;
+  bool anchorPending_ = false;  // the clock restarted; no backward group since
   TFrameSlot frame_;                        // the master frame of this tick
   std::vector<TFrameSlot> group_;           // frames of a group or run-up; reused
   std::size_t groupCount_ = 0;

@@ -18,20 +18,32 @@ TFrameBuffer::TFrameBuffer(int initialCapacity, std::unique_ptr<IYuvRenderer> re
 
 TFrameBuffer::~TFrameBuffer() = default;
 
-void TFrameBuffer::Push(const TFrameInfo& header, const std::uint8_t* payload) {
-  std::lock_guard<std::mutex> guard(lock_);
+TLink* TFrameBuffer::WriteNodeLocked() {
   if (writePos_->Next == readPos_) {
     ring_->InsertAfter(writePos_, ring_->Count());
-  } else if (keepHistory_ > 0 && writePos_->Next->Data &&
+  } else if (keepHistory_ > 0 && writePos_->Next->Data && writePos_->Next->Data->Header().DataSize > 0 &&
              ring_->Count() < keepHistory_ + TLinkedList::Distance(readPos_, writePos_) + 2) {
     // The next write would land on the oldest picture kept behind.
     ring_->InsertAfter(writePos_, 1);
   }
-  if (writePos_->Data)
-    writePos_->Data->Assign(header, payload);
+  return writePos_;
+}
+
+void TFrameBuffer::Push(const TFrameInfo& header, const std::uint8_t* payload) {
+  std::lock_guard<std::mutex> guard(lock_);
+  TLink* node = WriteNodeLocked();
+  if (node->Data)
+    node->Data->Assign(header, payload);
   else
-    writePos_->Data = std::make_unique<TFrameClass>(header, payload);
-  writePos_ = writePos_->Next;
+    node->Data = std::make_unique<TFrameClass>(header, payload);
+  writePos_ = node->Next;
+}
+
+std::unique_ptr<TFrameClass> TFrameBuffer::PushFrameLocked(std::unique_ptr<TFrameClass> frame) {
+  TLink* node = WriteNodeLocked();
+  std::swap(node->Data, frame);
+  writePos_ = node->Next;
+  return frame;
 }
 
 bool TFrameBuffer::PopNewest(TFrameInfo& header, const std::uint8_t*& payload) {
@@ -65,8 +77,47 @@ bool TFrameBuffer::RenderNextLocked() {
 }
 
 bool TFrameBuffer::RenderNext() {
+  std::vector<std::unique_ptr<TFrameClass>> released;
   std::lock_guard<std::mutex> guard(lock_);
-  return RenderNextLocked();
+  const bool drawn = RenderNextLocked();
+  if (drawn && releaseShown_) released = TakeUnusedLocked();
+  return drawn;
+}
+
+bool TFrameBuffer::IsShownLocked(const TLink* node) const {
+  return node == readPos_->Prev && node != writePos_;
+}
+
+std::vector<std::unique_ptr<TFrameClass>> TFrameBuffer::TakeUnusedLocked() {
+  // The nodes from the write position up to the picture on screen (or up to
+  // the read position when nothing is on screen) are neither pending nor
+  // shown.
+  std::vector<std::unique_ptr<TFrameClass>> unused;
+  TLink* const stop = IsShownLocked(readPos_->Prev) ? readPos_->Prev : readPos_;
+  TLink* node = writePos_;
+  do {
+    if (node->Data) unused.push_back(std::move(node->Data));
+    node = node->Next;
+  } while (node != stop && node != writePos_);
+  return unused;
+}
+
+void TFrameBuffer::ReleaseShown(bool on) {
+  std::vector<std::unique_ptr<TFrameClass>> released;
+  std::lock_guard<std::mutex> guard(lock_);
+  releaseShown_ = on;
+  if (on) released = TakeUnusedLocked();
+}
+
+int TFrameBuffer::StoredPictures() {
+  std::lock_guard<std::mutex> guard(lock_);
+  int stored = 0;
+  TLink* node = ring_->Head();
+  do {
+    if (node->Data && node->Data->Data().capacity() > 0) ++stored;
+    node = node->Next;
+  } while (node != ring_->Head());
+  return stored;
 }
 
 int TFrameBuffer::SkipPending(int keep) {
@@ -131,11 +182,26 @@ int TFrameBuffer::Capacity() {
   return ring_->Count();
 }
 
+bool TFrameBuffer::TakeNewest(std::unique_ptr<TFrameClass>& frame) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (readPos_ == writePos_) return false;
+  writePos_ = writePos_->Prev;
+  frame = std::move(writePos_->Data);
+  return true;
+}
+
 void TFrameBuffer::MoveAllFrom(TFrameBuffer& other) {
   if (&other == this) return;
-  TFrameInfo header;
-  const std::uint8_t* payload = nullptr;
-  while (other.PopNewest(header, payload)) Push(header, payload);
+  std::unique_ptr<TFrameClass> frame;
+  while (other.TakeNewest(frame)) {
+    if (!frame) continue;
+    std::unique_ptr<TFrameClass> replaced;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      replaced = PushFrameLocked(std::move(frame));
+    }
+    // What the node held before is freed here, outside the lock.
+  }
 }
 
 void TFrameBuffer::Clear() {
@@ -148,6 +214,37 @@ void TFrameBuffer::Clear() {
     keepHistory_ = 0;
   }
   // fresh now holds the old ring; it is freed here, outside the lock.
+}
+
+void TFrameBuffer::Discard() {
+  std::lock_guard<std::mutex> guard(lock_);
+  TLink* node = ring_->Head();
+  do {
+    // No payload: never drawn, shown or stepped back to; the array stays.
+    if (node->Data) node->Data->Assign(TFrameInfo{}, nullptr);
+    node = node->Next;
+  } while (node != ring_->Head());
+  readPos_ = writePos_;
+  keepHistory_ = 0;
+}
+
+void TFrameBuffer::ClearKeepingShown() {
+  auto fresh = std::make_unique<TLinkedList>(initialCapacity_ < 2 ? 2 : initialCapacity_);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_ptr<TFrameClass> shown;
+    if (IsShownLocked(readPos_->Prev)) shown = std::move(readPos_->Prev->Data);
+    ring_.swap(fresh);
+    writePos_ = ring_->Head();
+    readPos_ = ring_->Head();
+    keepHistory_ = 0;
+    if (shown) {
+      // The head holds the picture on screen; pending pictures start after it.
+      ring_->Head()->Data = std::move(shown);
+      writePos_ = ring_->Head()->Next;
+      readPos_ = writePos_;
+    }
+  }
 }
 
 void TFrameBuffer::MoveToWindow(TWindowHandle window) {

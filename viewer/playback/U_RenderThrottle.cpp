@@ -18,6 +18,8 @@ constexpr std::int64_t kMaxBackwardDelayMs = 10;
 constexpr std::int64_t kQueueCorrectionMs = 5;
 // Long sleeps are cut into slices so that destruction never waits long.
 constexpr std::int64_t kSleepSliceMs = 100;
+// A decoder's picture carries its frame's stamp to within a millisecond.
+constexpr TDateTime kRunEndTolerance = 1.0 / kMsPerDay;
 // While sound plays, a picture is drawn once the sound heard is within this
 // much of its stamp; a picture further than kSoundSyncRangeMs from the sound
 // (another place of the clip, a gap in the sound) is paced by the clock.
@@ -83,36 +85,72 @@ void TRenderThrottle::Push(const TFrameInfo& info, const std::uint8_t* payload) 
     if (mode_ == TThreadMode::kOwnThread) renderThread_.Resume();
   }
   if (speed_ >= -1.0 && speed_ < 0.0) {
-    if (frame.Stamp < lastPushedStamp_) {
-      if (flushOnNextRun_ && staging_.Count() > 0) {
-        flushOnNextRun_ = false;
-        // Only the run around the picture that was on screen when backward
-        // play began is dropped: it was just seen. A run elsewhere, such as a
-        // clip's last group after a jump to its end, is the first thing to
-        // show, and dropping it would leave the screen still for a group.
-        const bool aroundOldPosition = oldPositionStamp_ >= 0 &&
-                                       runFirstStamp_ <= oldPositionStamp_ &&
-                                       oldPositionStamp_ <= lastPushedStamp_;
-        if (aroundOldPosition) {
-          Flush();
-          resyncPending_ = true;
-          // Flush stopped the thread; this push keeps it going.
-          resumeTime_ = clock_.Now();
-          renderRunning_ = true;
-          if (mode_ == TThreadMode::kOwnThread) renderThread_.Resume();
-        }
-      }
-      display_.MoveAllFrom(staging_);
-    }
+    // A run normally ends with FinishRun; without it, the next run's start
+    // ends it.
+    if (frame.Stamp < lastPushedStamp_) QueueRunLocked();
     if (staging_.Count() == 0) runFirstStamp_ = frame.Stamp;
     staging_.Push(frame, payload);
+    lastPushedStamp_ = frame.Stamp;
+    if (IsRunEnd(frame.Stamp)) QueueRunLocked();
   } else {
     display_.Push(frame, payload);
   }
+  NoteHeldLocked();
   if (speed_ == 0.0) display_.RenderNext();
   lastPushedStamp_ = frame.Stamp;
   wake_.Raise();
 }
+
+bool TRenderThrottle::IsRunEnd(TDateTime stamp) const {
+  return runEndStamp_ != kNoTime && std::fabs(stamp - runEndStamp_) <= kRunEndTolerance;
+}
+
+void TRenderThrottle::QueueRunLocked() {
+  if (staging_.Count() == 0) return;
+  // An awaited end outside this run is that of a run still to come (its
+  // pictures come after this one's from a decoder on threads of its own).
+  if (runEndStamp_ != kNoTime && runFirstStamp_ - kRunEndTolerance <= runEndStamp_ &&
+      runEndStamp_ <= lastPushedStamp_ + kRunEndTolerance)
+    runEndStamp_ = kNoTime;
+  if (flushOnNextRun_) {
+    flushOnNextRun_ = false;
+    // Only the run around the picture that was on screen when backward play
+    // began is dropped: it was just seen. A run elsewhere, such as a clip's
+    // last group after a jump to its end, is the first thing to show, and
+    // dropping it would leave the screen still for a group.
+    const bool aroundOldPosition = oldPositionStamp_ >= 0 && runFirstStamp_ <= oldPositionStamp_ &&
+                                   oldPositionStamp_ <= lastPushedStamp_;
+    if (aroundOldPosition) {
+      DropQueuedLocked();
+      return;
+    }
+  }
+  display_.MoveAllFrom(staging_);
+  if (!renderRunning_) {
+    resumeTime_ = clock_.Now();
+    renderRunning_ = true;
+    if (mode_ == TThreadMode::kOwnThread) renderThread_.Resume();
+  }
+  wake_.Raise();
+}
+
+void TRenderThrottle::DropQueuedLocked() {
+  StopRenderThread();
+  runEndStamp_ = kNoTime;
+  soundRunUp_ = false;
+  runUp_ = false;
+  display_.ClearKeepingShown();
+  staging_.Clear();
+  resyncPending_ = true;
+}
+
+void TRenderThrottle::NoteHeldLocked() {
+  peakHeld_ = std::max(peakHeld_.load(), display_.StoredPictures() + staging_.StoredPictures());
+}
+
+int TRenderThrottle::HeldPictures() { return display_.StoredPictures() + staging_.StoredPictures(); }
+
+int TRenderThrottle::PeakHeldPictures() { return peakHeld_; }
 
 void TRenderThrottle::PlayAudio(const TFrameInfo& info, const std::uint8_t* payload) {
   if (!info.AudioFormat.Valid || !wave_) return;
@@ -193,11 +231,15 @@ void TRenderThrottle::SetSpeed(double speed) {
     oldPositionStamp_ = shown.DataSize > 0 ? shown.Stamp : -1.0;
     flushOnNextRun_ = true;
   }
-  if (speed_ * speed < 0.0) Flush();
+  // What is queued was for the other direction; the picture on screen stays
+  // (and is what a snapshot takes) until the first one of the new direction.
+  if (speed_ * speed < 0.0) DropQueuedLocked();
+  display_.ReleaseShown(backward);
+  runEndStamp_ = kNoTime;
   soundStale_ = true;
   ++soundEpoch_;
   backwardClockMode_ = backward;
-  keyFramesOnly_ = speed < -1.0;
+  backward_ = speed < 0.0;
   speed_ = speed;
   resyncPending_ = true;
   wake_.Raise();
@@ -212,6 +254,7 @@ void TRenderThrottle::StopRenderThread() {
 void TRenderThrottle::Flush() {
   std::lock_guard<TRecursiveLock> guard(lock_);
   StopRenderThread();
+  runEndStamp_ = kNoTime;
   soundStale_ = true;
   ++soundEpoch_;
   soundRunUp_ = false;
@@ -224,6 +267,7 @@ void TRenderThrottle::Flush() {
 void TRenderThrottle::RenderAllPending() {
   std::lock_guard<TRecursiveLock> guard(lock_);
   StopRenderThread();
+  runEndStamp_ = kNoTime;
   if (runUp_) {
     runUp_ = false;
     soundRunUp_ = false;
@@ -241,8 +285,10 @@ bool TRenderThrottle::BeginRunUp() {
   StopRenderThread();
   // What was queued or kept belongs to the old position: pictures kept
   // behind are the run-up's from now on (older ones would come out of order
-  // when stepping back past it).
-  display_.Clear();
+  // when stepping back past it). The nodes and their arrays stay: a run-up
+  // stored in fresh ones page-faults through every picture (150 MB for a
+  // 1080p group).
+  display_.Discard();
   display_.KeepHistory(kRunUpHistory);
   soundStale_ = true;
   ++soundEpoch_;
@@ -252,16 +298,16 @@ bool TRenderThrottle::BeginRunUp() {
   return true;
 }
 
-void TRenderThrottle::FinishRun() {
+void TRenderThrottle::FinishRun(TDateTime lastStamp) {
   std::lock_guard<TRecursiveLock> guard(lock_);
-  if (destroying_ || staging_.Count() == 0) return;
-  display_.MoveAllFrom(staging_);
-  if (!renderRunning_) {
-    resumeTime_ = clock_.Now();
-    renderRunning_ = true;
-    if (mode_ == TThreadMode::kOwnThread) renderThread_.Resume();
+  if (destroying_) return;
+  if (lastStamp != kNoTime) {
+    runEndStamp_ = lastStamp;
+    // Not come yet: Push queues the run when it comes.
+    if (staging_.Count() == 0 || !IsRunEnd(lastPushedStamp_)) return;
   }
-  wake_.Raise();
+  QueueRunLocked();
+  NoteHeldLocked();
 }
 
 bool TRenderThrottle::RenderNext() { return display_.RenderNext(); }
@@ -399,8 +445,8 @@ bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
 
 void TRenderThrottle::RenderTick() {
   // The prebuffer wait ends with the push that fills it (each push raises
-  // the signal) or when its second is over; key-frame play does not wait.
-  while (!destroying_ && !keyFramesOnly_ && display_.Count() < kPrebufferPictures) {
+  // the signal) or when its second is over; backward play does not wait.
+  while (!destroying_ && !backward_ && display_.Count() < kPrebufferPictures) {
     const std::int64_t waited = MillisecondsBetween(clock_.Now(), resumeTime_.load());
     if (waited >= kPrebufferMs) break;
     clock_.WaitMs(kPrebufferMs - waited, wake_);

@@ -4,15 +4,26 @@
 // due; audio blocks go straight to the wave output. For slow backward play
 // (speeds in [-1, 0)) pictures arrive as forward runs, one run per group of
 // pictures going back in time; each run is collected in the staging buffer and
-// moved into the display buffer reversed when the next run starts.
+// moved (not copied) into the display buffer reversed when the player says the
+// group is complete (FinishRun), or else when the next run starts. In this
+// mode the display buffer frees each picture once the next is drawn, so the
+// throttle holds the run being collected, what is still to be shown of the
+// one before, and the picture on screen: with the player reading a group only
+// when the one before is nearly shown, about one decoded group.
+//
+// Reversing the direction drops what is queued but keeps the picture on
+// screen (ShownStamp, snapshots) until the first picture of the new
+// direction replaces it.
 //
 // Pacing (the render thread never polls: with nothing queued, or paused, it
 // waits until a push or a command raises its signal):
 // - prebuffering: for up to one second after the render thread was started by
-//   a push, drawing waits until four pictures are queued; not in key-frame
-//   play (speeds below -1), where the pictures come one per group and each is
-//   shown when it comes, and not after a seek's run-up (the player paces from
-//   the target picture on, so playing on does not stall);
+//   a push, drawing waits until four pictures are queued; not going backward:
+//   in key-frame play (speeds below -1) the pictures come one per group and
+//   each is shown when it comes, and in slow backward play a run is queued
+//   whole once complete, so the last pictures of a run would wait for the
+//   next run to be decoded; and not after a seek's run-up (the player paces
+//   from the target picture on, so playing on does not stall);
 // - forward (every speed outside [-1, 0)): after drawing, the thread sleeps for
 //   the stamp gap to the previous picture divided by the speed, shortened by
 //   5 ms for every queued picture above four and lengthened by 5 ms for every
@@ -35,15 +46,17 @@
 //
 // Threading:
 // - Push runs on the player thread (from the decoded-frame handler);
-//   RenderAllPending too (from the player's flush handler).
+//   RenderAllPending and FinishRun too (from the player's flush, group-end
+//   and clip-end handlers).
 // - RenderTick runs on the render thread (named "ospry-render").
 // - SetSpeed, Flush, RenderNext, StepBack, PendingCount, SetWindowOverride,
-//   Repaint and Snapshot run on the main thread.
+//   Repaint and Snapshot run on the main thread; HeldPictures and
+//   PeakHeldPictures on any thread.
 // - Lock (re-entrant) guards every field below marked so; it is held by Push,
 //   Flush, RenderAllPending, SetSpeed, SetWindowOverride and by the
 //   scheduling and drawing step of RenderTick, never while sleeping. RenderNext,
-//   StepBack, PendingCount, Repaint and Snapshot use only the frame buffers'
-//   locks. Lock order: this lock, then a frame buffer's lock. Sound blocks
+//   StepBack, PendingCount, HeldPictures, Repaint and Snapshot use only the
+//   frame buffers' locks. Lock order: this lock, then a frame buffer's lock. Sound blocks
 //   take only the audio lock (then the wave output's), never this lock, so
 //   opening or draining the output holds up no picture and no command. The
 //   sound clock lock is a leaf guarding the written blocks' stamps (the
@@ -107,11 +120,16 @@ public:
   // Called on the player thread (from the flush handler). False, changing
   // nothing, in backward play: its run-up is the group shown next.
   bool BeginRunUp();
-  // Slow backward play: queues the run collected so far for drawing. A run
-  // normally waits for the next one to start; the main window calls this when
-  // backward play reaches the start of its list, or the last run would never
-  // be shown. Called on the player thread (from the clip-end handler).
-  void FinishRun();
+  // Slow backward play: queues the run collected so far for drawing. Without
+  // it a run waits for the next one to start. The session calls it when the
+  // player has delivered a group, with the stamp of the group's newest frame
+  // (lastStamp): the run is then queued as soon as that picture has come,
+  // which a decoder on threads of its own (the vendor library) may deliver
+  // later; if it never comes, the next run's start queues the run. Without
+  // lastStamp the run is queued at once: backward play reached the start of
+  // its list, or the last run would never be shown. Called on the player
+  // thread (from the group-end and clip-end handlers).
+  void FinishRun(TDateTime lastStamp = kNoTime);
   // Frame stepping while paused.
   bool RenderNext();
   // False when no picture is kept behind the one on screen.
@@ -119,6 +137,11 @@ public:
   // The stamp of the picture on screen; kNoTime when there is none.
   TDateTime ShownStamp();
   int PendingCount();
+  // Decoded pictures whose memory the throttle holds now (queued, collected,
+  // on screen, kept for stepping back), and the most held at once since
+  // construction, noted after every picture stored.
+  int HeldPictures();
+  int PeakHeldPictures();
   // While on, pictures pushed afterwards go to window; queued ones keep theirs.
   void SetWindowOverride(TWindowHandle window, bool on);
   // Moves the view to window: every picture held (on screen, kept for
@@ -145,6 +168,13 @@ private:
   bool ComputeDelay(std::int64_t& delayMs);  // under lock_
   void Resync(TDateTime stamp);              // under lock_
   void StopRenderThread();                   // under lock_
+  // The collected run goes to the display buffer, reversed (or is dropped,
+  // the first run around the picture on screen when backward play began).
+  void QueueRunLocked();
+  // Drops everything queued, collected or kept but the picture on screen.
+  void DropQueuedLocked();
+  void NoteHeldLocked();
+  bool IsRunEnd(TDateTime stamp) const;     // under lock_
   void PlayAudio(const TFrameInfo& info, const std::uint8_t* payload);   // under audioLock_
   void WriteSound(const TFrameInfo& info, const std::uint8_t* payload);  // under audioLock_
   // The stamp of the sound heard now; false when no sound plays.
@@ -193,10 +223,12 @@ private:
   bool flushOnNextRun_ = false;           // guarded by lock_
   bool runUp_ = false;                    // guarded by lock_: a seek's run-up is arriving
   bool skipPrebuffer_ = false;            // guarded by lock_: the next start does not prebuffer
-  std::atomic<bool> keyFramesOnly_{false};  // written under lock_, read by the prebuffer wait
+  std::atomic<bool> backward_{false};     // written under lock_, read by the prebuffer wait
   TDateTime oldPositionStamp_ = -1.0;     // guarded by lock_: on screen when backward play began
   TDateTime runFirstStamp_ = 0;           // guarded by lock_: oldest picture of the staged run
+  TDateTime runEndStamp_ = kNoTime;       // guarded by lock_: the staged run is complete at this picture
   std::atomic<bool> destroying_{false};
+  std::atomic<int> peakHeld_{0};          // written under lock_
   bool windowOverrideOn_ = false;         // guarded by lock_
   TWindowHandle overrideWindow_ = kNoWindow;  // guarded by lock_
   bool renderRunning_ = false;            // guarded by lock_

@@ -216,6 +216,7 @@ bool TPlaySession::AddChannel(IQuernBasicSource* source) {
       SourceFrame(sourceId, header, data);
     });
     player->SetOnFlush([this, player] { PlayerFlush(player); });
+    player->SetOnGroupEnd([this, player](TDateTime newest) { PlayerGroupEnd(player, newest); });
     player->SetOnClipEnd([this, player](IVideoSourcePlayer*, IQuernBasicSource* ended, bool backward) {
       PlayerClipEnd(player, ended, backward);
     });
@@ -708,6 +709,24 @@ void TPlaySession::PlayerFlush(TFilePlayer* player) {
     record->Ended = false;
     record->Drained = false;
     record->RunFinished = false;
+  }
+}
+
+void TPlaySession::PlayerGroupEnd(TFilePlayer* player, TDateTime newest) {
+  if (closing_) return;
+  const int channel = ChannelOfPlayer(player);
+  if (channel < 0) return;
+  const bool sync = syncPlay_;
+  for (auto& record : channels_) {
+    if ((!sync && record->Number != channel) || !record->Throttle) continue;
+    // Pictures a codec holds back (frame threads) come out now, so that the
+    // group is complete while it is shown; the next group starts with a key
+    // frame. The other channels' queued frames are decoded first.
+    router_->DrainChannel(record->Number);
+    // The group ends with its newest picture, which a decoder on threads of
+    // its own may still be delivering; the other channels of synchronised
+    // play get key frames only, each a run of its own.
+    record->Throttle->FinishRun(record->Number == channel ? newest : kNoTime);
   }
 }
 

@@ -40,7 +40,8 @@
 //   ISessionEvents are called only there.
 // - Player threads (one per file player, named "ospry-player"), the raw vendor
 //   source's timer thread ("vendor-position") and the vendor library's
-//   decoding threads run the session's frame, decoded-frame, flush and
+//   decoding threads run the session's frame, decoded-frame, flush,
+//   group-end (a backward group complete: the throttles may show it) and
 //   clip-end handlers. They never call events or widgets; they queue.
 // - Render threads ("ospry-render") belong to the throttles.
 // Locks, outermost first: stateLock_ (channel records' current source,
@@ -337,6 +338,7 @@ private:
   void SourceFrame(std::int32_t sourceId, const TFrameHeader& header, const std::uint8_t* data);
   void DecodedFrame(int channel, const TFrameInfo& info, const std::uint8_t* payload);
   void PlayerFlush(TFilePlayer* player);
+  void PlayerGroupEnd(TFilePlayer* player, TDateTime newest);
   void PlayerClipEnd(TFilePlayer* player, IQuernBasicSource* source, bool backward);
 
   // Puts source on the channel's player at its start (or end). With raise,

@@ -204,6 +204,12 @@ bool DecodeStillPicture(IQuernVideoSource& clip, TDateTime time, const TDecoderF
     if (indexed) {
       player.Seek(time);
       player.PlayerTick();
+      // A codec with frame threads still holds the last pictures it was
+      // given: draining hands them out at no cost, where decoding on would
+      // cost the frames after the target (often the next group's key
+      // frame, the dearest of all). Decoders that deliver on threads of
+      // their own keep their state and get the frames after.
+      if (!isDone()) router.DrainChannel(0);
       for (int extra = 0; extra < kMaxExtraFrames && !ended && !isDone(); ++extra) {
         player.StepForward();
         player.PlayerTick();

@@ -11,10 +11,11 @@
 // before the time and no further, and the decoders made for the call decode
 // it. When the clip has an index, the target frame is known beforehand and
 // the pictures of the run-up are decoded without being converted, copied or
-// handed out. A few frames past the target follow while the picture has not
-// come out (codecs with delayed output, decoder threads), then the decoders
-// are drained; a decoder that delivers on threads of its own (the vendor
-// library) is waited for a few seconds at most.
+// handed out. Decoders that still hold the target picture (decoder threads)
+// are drained; a few frames past the target follow while it has not come
+// out, then the decoders are drained again; a decoder that delivers on
+// threads of its own (the vendor library) is waited for a few seconds at
+// most.
 //
 // Threading: the caller's thread only, while nothing else reads the clip
 // (it moves the clip's read position). The decoders may call back on their
