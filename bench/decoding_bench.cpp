@@ -6,13 +6,14 @@
 // TwoViewers: two processes (the benchmark forks itself) decode 1080p side by
 // side, first with TDecodeMPEG (which takes the user-wide library mutex to
 // open and close its codec, as every viewer does), then with plain
-// libavcodec. Counters: each side's frames per second per process and
-// their ratio (1: the viewers decode as fast as plain libavcodec does).
+// libavcodec, in turns (best of three each). Counters: each side's frames
+// per second per process and their ratio (1: the viewers decode as fast as plain libavcodec does).
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -147,8 +148,12 @@ void TwoViewers(benchmark::State& state) {
   double ours = 0;
   double plain = 0;
   for (auto _ : state) {
-    ours = DecodeInProcesses(packets, 2, 3, false);
-    plain = DecodeInProcesses(packets, 2, 3, true);
+    // Taken in turns, the best of three each, so that load from outside
+    // falls on both sides alike.
+    for (int turn = 0; turn < 3; ++turn) {
+      ours = std::max(ours, DecodeInProcesses(packets, 2, 2, false));
+      plain = std::max(plain, DecodeInProcesses(packets, 2, 2, true));
+    }
   }
   state.counters["fps_per_viewer"] = ours;
   state.counters["fps_plain_per_process"] = plain;

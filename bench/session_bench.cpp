@@ -67,14 +67,14 @@ struct TBenchClip {
   std::vector<media::TEncodedPacket> packets;
   std::string path;
 
-  TBenchClip() {
+  explicit TBenchClip(int width = kWidth, int height = kHeight) {
     av_log_set_level(AV_LOG_ERROR);
     media::TVideoSettings settings;
-    settings.Width = kWidth;
-    settings.Height = kHeight;
+    settings.Width = width;
+    settings.Height = height;
     settings.Frames = kFrames;
     settings.GopSize = kGop;
-    settings.BitRate = kWidth * kHeight * 3;
+    settings.BitRate = width * height * 3;
     media::EncodeVideo(settings, packets);
     path = folder.FilePath("camera.clip");
     writer::TFileOutput out;
@@ -89,6 +89,12 @@ struct TBenchClip {
 
 TBenchClip& Clip() {
   static TBenchClip clip;
+  return clip;
+}
+
+// The same clip at D1 (704 x 576).
+TBenchClip& ClipD1() {
+  static TBenchClip clip(704, 576);
   return clip;
 }
 
@@ -315,10 +321,14 @@ std::int64_t StatusBytes(const std::string& key) {
   return 0;
 }
 
+// Argument: the picture height, 1080 or 576 (D1). Run each size on its own
+// (--benchmark_filter): memory one run freed stays resident and would hide
+// what the next one adds.
 void BM_BackwardPeakMemory(benchmark::State& state) {
-  TBenchClip& clip = Clip();
+  const bool d1 = state.range(0) == 576;
+  TBenchClip& clip = d1 ? ClipD1() : Clip();
   TFirstPictureRenderer::TShared shared;
-  const double groupBytes = static_cast<double>(kGop) * PackedYv12Bytes(kWidth, kHeight);
+  const double groupBytes = static_cast<double>(kGop) * PackedYv12Bytes(d1 ? 704 : kWidth, d1 ? 576 : kHeight);
   double added = 0;
   int held = 0;
   for (auto _ : state) {
@@ -344,7 +354,7 @@ void BM_BackwardPeakMemory(benchmark::State& state) {
   state.counters["group_MiB"] = groupBytes / (1 << 20);
   state.counters["ratio"] = added / groupBytes;
 }
-BENCHMARK(BM_BackwardPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BackwardPeakMemory)->Arg(1080)->Arg(576)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace ospry

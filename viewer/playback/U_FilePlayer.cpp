@@ -423,11 +423,11 @@ std::int64_t TFilePlayer::NextGroupDelay(TDateTime oldest, TDateTime newest, dou
   const double spanMs = (newest - oldest) * kMsPerDay / std::fabs(speed);
   // Half as long again as this group took, for a slower next one.
   const std::int64_t leadMs = spentMs + spentMs / 2 + kGroupLeadMs;
-  const double delayMs = newestDueMs + spanMs - static_cast<double>(leadMs);
-  // A damaged stamp makes the due time absurd (beyond any integer): the
-  // wait stays within the bound past which the clock restarts anyway.
-  if (!(delayMs > 0)) return 0;
-  return RoundMs(std::min(delayMs, kClockRestartMs / std::fabs(speed)));
+  // Damaged stamps can put the group anywhere: the wait stays within the
+  // clock's restart limit (NaN waits not at all).
+  const double delayMs = std::min(newestDueMs + spanMs - static_cast<double>(leadMs),
+                                  std::fabs(kClockRestartMs / speed));
+  return delayMs > 0 ? RoundMs(delayMs) : 0;
 }
 
 std::int64_t TFilePlayer::SeekAndRunUp(TDateTime target, const THandlers& handlers, double speed,
