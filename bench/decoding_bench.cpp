@@ -58,6 +58,18 @@ void PlainLibavcodec(benchmark::State& state, int width, int height) {
   state.SetItemsProcessed(frames);
 }
 
+// Feeds every packet to our decoder as the player hands frames over.
+void DecodeAll(ospry::TDecodeMPEG& decoder, const std::vector<TEncodedPacket>& packets) {
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    ospry::TFrameHeader header;
+    header.StreamKind = 3;
+    header.FrameType = packets[i].IsKey ? 1 : 0;
+    header.DataSize = static_cast<std::int32_t>(packets[i].Data.size());
+    header.Stamp = 46000 + i / 86400.0;
+    decoder.Decode(header, packets[i].Data.data());
+  }
+}
+
 void DecodeMPEG(benchmark::State& state, int width, int height) {
   const auto& packets = Packets(width, height);
   const int threads = static_cast<int>(state.range(0));
@@ -68,14 +80,7 @@ void DecodeMPEG(benchmark::State& state, int width, int height) {
       benchmark::DoNotOptimize(payload[info.DataSize - 1]);
       ++frames;
     });
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-      ospry::TFrameHeader header;
-      header.StreamKind = 3;
-      header.FrameType = packets[i].IsKey ? 1 : 0;
-      header.DataSize = static_cast<std::int32_t>(packets[i].Data.size());
-      header.Stamp = 46000 + i / 86400.0;
-      decoder.Decode(header, packets[i].Data.data());
-    }
+    DecodeAll(decoder, packets);
   }
   state.SetItemsProcessed(frames);
 }
@@ -95,14 +100,7 @@ double DecodeRounds(const std::vector<TEncodedPacket>& packets, int rounds, bool
       benchmark::DoNotOptimize(payload[info.DataSize - 1]);
       ++frames;
     });
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-      ospry::TFrameHeader header;
-      header.StreamKind = 3;
-      header.FrameType = packets[i].IsKey ? 1 : 0;
-      header.DataSize = static_cast<std::int32_t>(packets[i].Data.size());
-      header.Stamp = 46000 + i / 86400.0;
-      decoder.Decode(header, packets[i].Data.data());
-    }
+    DecodeAll(decoder, packets);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return seconds > 0 ? static_cast<double>(frames) / seconds : 0;

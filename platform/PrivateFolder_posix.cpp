@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -192,11 +193,36 @@ void RemoveOnEndSignals(const std::string& folder) {
   }
 }
 
+// Holds the end signals back from the calling thread while it lives: one
+// that arrives between making the folder and arming its handler is delivered
+// to the handler once released, instead of ending the process with the
+// folder left behind.
+class TEndSignalsHeld {
+public:
+  TEndSignalsHeld() {
+    sigset_t ends;
+    ::sigemptyset(&ends);
+    for (const int signal : kEndSignals) ::sigaddset(&ends, signal);
+    held_ = ::pthread_sigmask(SIG_BLOCK, &ends, &previous_) == 0;
+  }
+  void Release() {
+    if (held_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    held_ = false;
+  }
+  ~TEndSignalsHeld() { Release(); }
+
+private:
+  sigset_t previous_;
+  bool held_ = false;
+};
+
 // The process folder; the handler is disarmed before the folder goes.
 struct TProcessFolder {
+  TEndSignalsHeld held;  // first: made before the folder
   TPrivateFolder folder{"ospry-"};
   TProcessFolder() {
     if (folder.Valid()) RemoveOnEndSignals(folder.Path());
+    held.Release();
   }
   ~TProcessFolder() { g_armed = 0; }
 };

@@ -100,11 +100,16 @@ TEST_F(ReadOnly, ACommandEndedBySignalLeavesNothingBehind) {
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    // The section is unpacked while the file opens.
+    // The section is unpacked into the private folder while the file opens;
+    // once it is there, the folder's end-signal handler is armed.
+    const auto unpacked = [&] {
+      const std::vector<std::string> left = Leftovers({package});
+      std::vector<std::string> inside;
+      return left.size() == 1 && ListFolder(dir_.File(left.front()), inside) && !inside.empty();
+    };
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (Leftovers({package}).empty() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(Leftovers({package}).size(), 1u) << "the command made no private folder";
+    while (!unpacked() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(unpacked()) << "the command unpacked nothing into a private folder";
     ::kill(child, signal);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
