@@ -37,10 +37,14 @@ bool HasTrailingMagic(const TReadFile& file, std::uint32_t& stored) {
 // frame under way keeps a running checksum. Frames whose stretch lies outside
 // the file are corrupt at once. Stretches that overlap cannot be checked
 // this way (Usable() false): the caller then checks frame by frame.
+//
+// The pass also keeps the file's checksum (every byte but the last four):
+// the bytes between frames are fed to it, and each frame's own checksum is
+// appended to it once the frame is complete, so no byte is checksummed twice.
 class TFramePass {
 public:
   TFramePass(const std::vector<const TIndexParser*>& indexes, std::int64_t fileSize)
-      : firstBad_(indexes.size(), -1) {
+      : firstBad_(indexes.size(), -1), crcEnd_(std::max<std::int64_t>(0, fileSize - kChecksumBytes)) {
     for (std::size_t c = 0; c < indexes.size(); ++c) {
       const auto& frames = indexes[c]->Frames();
       for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -63,23 +67,39 @@ public:
 
   bool Usable() const { return usable_; }
 
-  // The next block of the file, at position.
+  // The next block of the file, at position (blocks come in file order).
   void Feed(std::int64_t position, const std::uint8_t* block, std::int64_t length) {
     const std::int64_t blockEnd = position + length;
     for (; next_ < spans_.size(); ++next_) {
       const TSpan& span = spans_[next_];
-      if (span.Offset >= blockEnd) return;
+      if (span.Offset >= blockEnd) break;
+      FeedFile(position, block, span.Offset);
       if (span.Offset >= position) crc_.Reset();  // the frame starts in this block
       const std::int64_t dataEnd = span.Offset + span.Size;
       const std::int64_t from = std::max(span.Offset, position);
       const std::int64_t to = std::min(dataEnd, blockEnd);
       if (to > from) crc_.Update(block + (from - position), static_cast<std::size_t>(to - from));
+      if (dataEnd <= blockEnd && fileAt_ < dataEnd) {
+        // The frame's bytes are complete: they join the file's checksum here.
+        fileCrc_.Append(crc_.Value(), span.Size);
+        fileAt_ = dataEnd;
+      }
       for (std::int64_t at = std::max(dataEnd, position); at < std::min(span.End(), blockEnd); ++at)
         stored_[static_cast<std::size_t>(at - dataEnd)] = block[at - position];
-      if (span.End() > blockEnd) return;  // goes on in the next block
+      if (span.End() > blockEnd) {
+        // Goes on in the next block; the bytes after its data (if any here)
+        // belong to the file's checksum.
+        if (fileAt_ >= dataEnd) FeedFile(position, block, blockEnd);
+        return;
+      }
       if (crc_.Value() != le::U32(stored_)) NoteBad(static_cast<std::size_t>(span.Container), span.Frame);
     }
+    FeedFile(position, block, blockEnd);
   }
+
+  // The checksum of the file's bytes but its last four, once every block has
+  // been fed.
+  std::uint32_t FileChecksum() const { return fileCrc_.Value(); }
 
   // After the pass: frames it did not reach in full (the file could not be
   // read to their end) count as corrupt. The first corrupt frame of each
@@ -97,6 +117,14 @@ private:
     std::int32_t Frame;
     std::int64_t End() const { return Offset + Size + kChecksumBytes; }
   };
+  // Feeds the file's checksum the bytes of this block from where it stands
+  // up to upTo (never the file's last four bytes).
+  void FeedFile(std::int64_t position, const std::uint8_t* block, std::int64_t upTo) {
+    const std::int64_t from = std::max(fileAt_, position);
+    const std::int64_t to = std::min(upTo, crcEnd_);
+    if (to > from) fileCrc_.Update(block + (from - position), static_cast<std::size_t>(to - from));
+    fileAt_ = std::max(fileAt_, upTo);
+  }
   void NoteBad(std::size_t container, std::int32_t frame) {
     std::int32_t& first = firstBad_[container];
     if (first < 0 || frame < first) first = frame;
@@ -108,11 +136,15 @@ private:
   std::size_t next_ = 0;
   TCrc crc_;
   std::uint8_t stored_[kChecksumBytes] = {};
+  const std::int64_t crcEnd_;  // the file's checksum covers [0, crcEnd_)
+  TCrc fileCrc_;
+  std::int64_t fileAt_ = 0;  // the file's checksum covers [0, fileAt_)
 };
 
-// One pass over the whole file: the CRC-32 of every byte but the last four,
-// the SHA-256 of all of them (when sha256 is not null) and the frames of
-// frames (when not null). False when the file cannot be read in full.
+// One pass over the whole file: the CRC-32 of every byte but the last four
+// (through frames when not null), the SHA-256 of all of them (when sha256 is
+// not null) and the frames of frames (when not null). False when the file
+// cannot be read in full.
 bool HashWholeFile(const TReadFile& file, std::uint32_t& crc, std::string* sha256, TFramePass* frames,
                    const TCrcProgress& progress) {
   const std::int64_t size = file.Size();
@@ -126,14 +158,15 @@ bool HashWholeFile(const TReadFile& file, std::uint32_t& crc, std::string* sha25
     // A short read means the file shrank under us: a failure, not a checksum
     // over fewer bytes.
     if (!file.PositionalReadExact(position, block.data(), want)) return false;
-    if (position < crcEnd)
+    if (frames)
+      frames->Feed(position, block.data(), want);
+    else if (position < crcEnd)
       running.Update(block.data(), static_cast<std::size_t>(std::min(want, crcEnd - position)));
     if (sha256) digest.Update(block.data(), static_cast<std::size_t>(want));
-    if (frames) frames->Feed(position, block.data(), want);
     position += want;
     if (progress) progress(position, size);
   }
-  crc = running.Value();
+  crc = frames ? frames->FileChecksum() : running.Value();
   if (sha256) *sha256 = Sha256Hex(digest.Finish());
   return true;
 }

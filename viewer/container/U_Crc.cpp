@@ -1,5 +1,7 @@
 #include "viewer/container/U_Crc.h"
 
+#include <zlib.h>
+
 #include <isa-l/crc.h>
 
 #include <algorithm>
@@ -42,6 +44,11 @@ void TCrc::Update(const void* buffer, std::size_t length) {
   if (length == 0) return;
   // The library takes and returns the inverted register (the gzip form).
   State = ~crc32_gzip_refl(~State, static_cast<const unsigned char*>(buffer), length);
+}
+
+void TCrc::Append(std::uint32_t crc, std::int64_t length) {
+  if (length <= 0) return;
+  State = ~static_cast<std::uint32_t>(crc32_combine(Value(), crc, static_cast<z_off_t>(length)));
 }
 
 std::uint32_t TCrc::CalcBuffer(const void* buffer, std::size_t length) {

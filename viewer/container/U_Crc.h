@@ -26,6 +26,9 @@ public:
   void Reset() { State = 0xFFFFFFFFu; }
   // Feeds bytes into the running register.
   void Update(const void* buffer, std::size_t length);
+  // Continues as if the length bytes whose checksum is crc had been fed:
+  // what is checksummed once (a frame) need not be fed again.
+  void Append(std::uint32_t crc, std::int64_t length);
   // The checksum of everything fed since Reset.
   std::uint32_t Value() const { return ~State; }
 
