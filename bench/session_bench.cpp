@@ -187,45 +187,7 @@ void BM_FirstPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// A decoder context of plain libavcodec with threads, fed one packet at a
-// time; each Feed returns the pictures that came out.
-class TPlainDecoder {
-public:
-  explicit TPlainDecoder(int threads) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    context_ = avcodec_alloc_context3(codec);
-    context_->thread_count = threads;
-    avcodec_open2(context_, codec, nullptr);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-  }
-  ~TPlainDecoder() {
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&context_);
-  }
-  TPlainDecoder(const TPlainDecoder&) = delete;
-  TPlainDecoder& operator=(const TPlainDecoder&) = delete;
-
-  int Feed(const media::TEncodedPacket& encoded) {
-    av_new_packet(packet_, static_cast<int>(encoded.Data.size()));
-    std::memcpy(packet_->data, encoded.Data.data(), encoded.Data.size());
-    avcodec_send_packet(context_, packet_);
-    av_packet_unref(packet_);
-    int pictures = 0;
-    while (avcodec_receive_frame(context_, frame_) >= 0) {
-      benchmark::DoNotOptimize(frame_->data[0][0]);
-      av_frame_unref(frame_);
-      ++pictures;
-    }
-    return pictures;
-  }
-
-private:
-  AVCodecContext* context_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-};
+using bench::TPlainDecoder;
 
 // Runs command and waits until shared has counted one more picture drawn;
 // returns the seconds from the command to the draw (negative: none came).
@@ -287,15 +249,15 @@ void BM_FrameSteps(benchmark::State& state) {
     // and the first group whole.
     {
       TPlainDecoder decoder(1);
-      for (int i = kGop; i <= kTarget; ++i) decoder.Feed(clip.packets[static_cast<std::size_t>(i)]);
+      for (int i = kGop; i <= kTarget; ++i) decoder.Send(clip.packets[static_cast<std::size_t>(i)]);
       const auto start = Clock::now();
-      benchmark::DoNotOptimize(decoder.Feed(clip.packets[kTarget + 1]));
+      benchmark::DoNotOptimize(decoder.Send(clip.packets[kTarget + 1]));
       plainForward += Seconds(start, Clock::now());
     }
     {
       TPlainDecoder decoder(1);
       const auto start = Clock::now();
-      for (int i = 0; i < kGop; ++i) benchmark::DoNotOptimize(decoder.Feed(clip.packets[static_cast<std::size_t>(i)]));
+      for (int i = 0; i < kGop; ++i) benchmark::DoNotOptimize(decoder.Send(clip.packets[static_cast<std::size_t>(i)]));
       plainGroup += Seconds(start, Clock::now());
     }
   }
