@@ -462,7 +462,6 @@ std::int64_t TFilePlayer::SeekAndRunUp(TDateTime target, const THandlers& handle
 
   IQuernVideoSource* master = nullptr;
   TReadResult result = kReadNothing;
-  bool passOver = false;
   groupCount_ = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
