@@ -186,8 +186,17 @@ void TEventLog::Add(std::string line) {
   lines_.push_back(std::move(line));
 }
 
-void TEventLog::OnCursorTime(int channel, TDateTime, const std::string& timeText) {
+void TEventLog::OnCursorTime(int channel, TDateTime stamp, const std::string& timeText) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    lastCursor_ = stamp;
+  }
   Add("cursor " + std::to_string(channel) + " " + timeText);
+}
+
+TDateTime TEventLog::LastCursor() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return lastCursor_;
 }
 void TEventLog::OnFitToPicture(int channel, int width, int height) {
   Add("fit " + std::to_string(channel) + " " + std::to_string(width) + "x" + std::to_string(height));

@@ -94,6 +94,8 @@ public:
   std::vector<std::string> Lines();
   std::vector<std::string> Take();
   TChannelView LastView();
+  // The newest time the cursor was given; kNoTime before any.
+  TDateTime LastCursor();
   int Count(const std::string& prefix);
 
 private:
@@ -101,6 +103,7 @@ private:
   std::mutex lock_;
   std::vector<std::string> lines_;  // guarded by lock_
   TChannelView lastView_;           // guarded by lock_
+  TDateTime lastCursor_ = kNoTime;  // guarded by lock_
 };
 
 // Every channel of session draws into the one log.

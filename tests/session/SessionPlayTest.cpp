@@ -48,6 +48,43 @@ bool InOrder(const std::vector<TDateTime>& stamps, bool backward) {
   return true;
 }
 
+// The time shown (timeline cursor, time pane) is that of the picture on
+// screen, not of the frames read ahead of it: playing forward and backward,
+// paused with pictures still queued, and at every frame step.
+TEST_F(SessionPlay, TheTimeShownIsThatOfThePictureOnScreen) {
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipPlan{"Gate", kClipStart, 30}), false));
+  const auto shownTime = [this] {
+    session_.DeliverEvents();
+    return events_.LastCursor();
+  };
+  session_.StartPlayback();
+  Run(8);
+  ASSERT_FALSE(Stamps().empty());
+  EXPECT_EQ(shownTime(), Last());
+  // The player reads on while the screen has not caught up.
+  for (int tick = 0; tick < 3; ++tick) session_.FilePlayer(0)->PlayerTick();
+  EXPECT_EQ(shownTime(), Last());
+  session_.PressButton(TPlayButton::kPause);
+  ASSERT_GT(session_.Throttle(0)->PendingCount(), 0) << "nothing was read ahead of the screen";
+  EXPECT_EQ(shownTime(), Last());
+  for (const TPlayButton step : {TPlayButton::kFaster, TPlayButton::kRewind, TPlayButton::kRewind,
+                                 TPlayButton::kFaster, TPlayButton::kFaster, TPlayButton::kFaster}) {
+    const std::size_t drawn = Stamps().size();
+    session_.PressButton(step);
+    Run(1);
+    ASSERT_GT(Stamps().size(), drawn);
+    EXPECT_EQ(shownTime(), Last()) << "after step " << static_cast<int>(step);
+  }
+
+  // Backward play reads each group forwards and shows it newest first.
+  session_.StartPlayback(-1.0, FrameStamp(kClipStart, 22));
+  for (int round = 0; round < 6; ++round) {
+    Run(1);
+    if (!Stamps().empty()) EXPECT_EQ(shownTime(), Last()) << "round " << round;
+  }
+  EXPECT_LT(Last(), FrameStamp(kClipStart, 22));
+}
+
 // A play list plays on from one clip into the next in the playing
 // direction; once the list has ended, the clip end repeated every tick
 // neither restarts a clip nor floods the main thread.

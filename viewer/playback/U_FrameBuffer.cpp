@@ -71,6 +71,7 @@ bool TFrameBuffer::RenderNextLocked() {
     if (renderer_)
       renderer_->DrawPicture(node->Data->Data().data(), info.Width, info.Height, info.FrameType,
                              info.Colour, info.Window);
+    if (onShown_) onShown_(info);
     return true;
   }
   return false;
@@ -258,6 +259,11 @@ void TFrameBuffer::MoveToWindow(TWindowHandle window) {
   if (shown == writePos_ || !shown->Data || !IsDrawablePicture(shown->Data->Header())) return;
   const TFrameInfo& info = shown->Data->Header();
   if (renderer_) renderer_->DrawFrame(shown->Data->Data().data(), info.Width, info.Height, info.FrameType, window);
+}
+
+void TFrameBuffer::SetOnShown(TShownEvent handler) {
+  std::lock_guard<std::mutex> guard(lock_);
+  onShown_ = std::move(handler);
 }
 
 void TFrameBuffer::Repaint() {

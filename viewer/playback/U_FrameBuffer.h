@@ -20,6 +20,7 @@
 // operation. The renderer is only ever called with the lock held. Callers that
 // hold the render throttle's lock take this lock second.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -98,6 +99,11 @@ public:
   void ClearKeepingShown();
   // Presents the renderer's last picture again.
   void Repaint();
+  // Told the record of every picture that comes on screen (RenderNext,
+  // StepBack; not a redraw of the same picture), with the buffer's lock held:
+  // it may take only leaf locks and must not call into this buffer.
+  using TShownEvent = std::function<void(const TFrameInfo& shown)>;
+  void SetOnShown(TShownEvent handler);
   // Every stored picture (the one on screen, those kept for stepping back and
   // the pending ones) is drawn into window from now on, and the picture on
   // screen is drawn there at once, so a view that moves to another window
@@ -127,6 +133,7 @@ private:
   TLink* readPos_;                          // guarded by lock_
   int keepHistory_ = 0;                     // guarded by lock_
   bool releaseShown_ = false;               // guarded by lock_
+  TShownEvent onShown_;                     // guarded by lock_
 };
 
 // Whether a picture record with its payload can be drawn safely.

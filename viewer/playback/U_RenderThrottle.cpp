@@ -314,6 +314,14 @@ bool TRenderThrottle::RenderNext() { return display_.RenderNext(); }
 
 bool TRenderThrottle::StepBack() { return display_.StepBack(); }
 
+void TRenderThrottle::SetOnShown(std::function<void(TDateTime stamp)> handler) {
+  if (!handler) {
+    display_.SetOnShown(nullptr);
+    return;
+  }
+  display_.SetOnShown([handler = std::move(handler)](const TFrameInfo& shown) { handler(shown.Stamp); });
+}
+
 TDateTime TRenderThrottle::ShownStamp() {
   TFrameInfo shown;
   const std::uint8_t* payload = nullptr;

@@ -136,6 +136,10 @@ public:
   bool StepBack();
   // The stamp of the picture on screen; kNoTime when there is none.
   TDateTime ShownStamp();
+  // Told the stamp of every picture that comes on screen, on the thread that
+  // draws it (render, player or main thread) with the display buffer's lock
+  // held: handler may take only leaf locks. Set before the first push.
+  void SetOnShown(std::function<void(TDateTime stamp)> handler);
   int PendingCount();
   // Decoded pictures whose memory the throttle holds now (queued, collected,
   // on screen, kept for stepping back), and the most held at once since

@@ -81,6 +81,9 @@ struct TPlaySession::TChannel {
   std::atomic<bool> StepWanted{false};
   // The decoders gave out what they held at the clip's end (once per end).
   std::atomic<bool> Drained{false};
+  // A picture of the channel's clip came on screen: the time shown follows
+  // the pictures from then on, not the sound read ahead of them.
+  std::atomic<bool> ShowsPictures{false};
 };
 
 TPlaySession::TPlaySession(TSessionOptions options)
@@ -234,6 +237,7 @@ bool TPlaySession::AddChannel(IQuernBasicSource* source) {
   channel->Throttle = std::make_unique<TRenderThrottle>(
       channel->Outputs.Renderer, channel->Outputs.Wave, clock_,
       options_.ManualTicks ? TRenderThrottle::TThreadMode::kManualTicks : TRenderThrottle::TThreadMode::kOwnThread);
+  channel->Throttle->SetOnShown([this, number](TDateTime stamp) { PictureShown(number, stamp); });
   const TWindowHandle window = channel->Outputs.Window;
   const std::string caption = channel->Caption;
   {
@@ -647,11 +651,18 @@ void TPlaySession::SourceFrame(std::int32_t sourceId, const TFrameHeader& header
                         syncPlay_ && !own && !options_.ManualTicks ? TDecoderRouter::TDelivery::kQueued
                                                                    : TDecoderRouter::TDelivery::kInline);
   if (!own) return;
-  // A frame of a kind without a decoder leaves the cursor where it is.
-  if (header.StreamKind >= kStreamKindCount || !router_->Decoder(channel, header.StreamKind)) {
-    if (header.FrameType != kFrameAudio) return;
-  }
-  QueueCursor(channel, header.Stamp);
+  // The time shown is that of the picture on screen (PictureShown), which
+  // the frames read run ahead of: the prebuffer, the pictures queued when
+  // paused, a backward group read forwards. Only a clip without pictures
+  // (sound alone) moves it as its frames are read.
+  if (header.FrameType == kFrameAudio && !record.ShowsPictures) QueueCursor(channel, header.Stamp);
+}
+
+void TPlaySession::PictureShown(int channel, TDateTime stamp) {
+  // Render, player or main thread, under the display buffer's lock.
+  if (closing_ || !ChannelExists(channel)) return;
+  channels_[static_cast<std::size_t>(channel)]->ShowsPictures = true;
+  QueueCursor(channel, stamp);
 }
 
 void TPlaySession::DecodedFrame(int channel, const TFrameInfo& info, const std::uint8_t* payload) {
@@ -807,6 +818,7 @@ void TPlaySession::SwitchSource(int channel, IQuernBasicSource* source, bool toE
     record.Ended = false;
     record.Drained = false;
     record.RunFinished = false;
+    record.ShowsPictures = false;
   }
   if (!raise) return;
   BumpGeneration();

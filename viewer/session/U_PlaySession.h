@@ -172,7 +172,8 @@ struct TChannelInfo {
 class ISessionEvents {
 public:
   virtual ~ISessionEvents() = default;
-  // The selected channel's frame time: the timeline cursor and the time pane
+  // The time of the selected channel's picture on screen (of its sound read,
+  // for a clip without pictures): the timeline cursor and the time pane
   // ("Time: " and the stamp as "yyyy/mm/dd hh:nn:ss").
   virtual void OnCursorTime(int channel, TDateTime stamp, const std::string& timeText) {
     (void)channel, (void)stamp, (void)timeText;
@@ -364,6 +365,7 @@ private:
 
   // Queued events.
   void QueueCursor(int channel, TDateTime stamp);
+  void PictureShown(int channel, TDateTime stamp);
   void QueueFit(int channel, int width, int height);
   void QueuePlaylistChange(int channel);
   void BumpGeneration();
