@@ -91,6 +91,33 @@ INSTANTIATE_TEST_SUITE_P(
                       TPacingCase{0.5, 40, 4, 80},
                       TPacingCase{0.25, 4000, 4, 10000}));  // capped
 
+// A draw that takes time, or a thread that wakes late, does not push every
+// later picture back by as much: each wait runs from when the picture
+// before was meant to be drawn. A stall of more than 100 ms is not made up
+// for with a burst of pictures.
+TEST_F(RenderThrottleTest, LateDrawsDoNotAddUp) {
+  throttle_.SetSpeed(1.0);
+  int next = 0;
+  const auto push = [&] { Push(40 * next++); };
+  for (int i = 0; i < 5; ++i) push();
+  clock_.AdvanceMs(1000);
+  TickSleepMs();  // the first two pictures start the pacing
+  TickSleepMs();
+  // Four queued from here on (no queue correction), each draw 7 ms late.
+  for (int picture = 1; picture <= 20; ++picture) {
+    push();
+    clock_.AdvanceMs(7);
+    TickSleepMs();
+  }
+  const auto draws = draws_->Draws();
+  ASSERT_EQ(draws.size(), 22u);
+  EXPECT_EQ(MsBetween(draws.back().DrawnAt, draws[2].DrawnAt), 19 * 40);
+
+  push();
+  clock_.AdvanceMs(500);
+  EXPECT_EQ(TickSleepMs(), 40);
+}
+
 TEST_F(RenderThrottleTest, AJumpInTheStampsIsNotWaitedOut) {
   throttle_.SetSpeed(1.0);
   for (int ms : {0, 40, 80, 5080, 5120, 5160, 5200}) Push(ms);

@@ -16,6 +16,9 @@ constexpr std::int64_t kPollMs = 10;
 constexpr std::int64_t kMaxForwardDelayMs = 10000;
 constexpr std::int64_t kMaxBackwardDelayMs = 10;
 constexpr std::int64_t kQueueCorrectionMs = 5;
+// A draw paced by the stamp gaps that comes later than this after it was
+// meant to is not made up for by the following ones (no burst after a stall).
+constexpr double kMaxPacingDebtMs = 100;
 // Long sleeps are cut into slices so that destruction never waits long.
 constexpr std::int64_t kSleepSliceMs = 100;
 // A decoder's picture carries its frame's stamp to within a millisecond.
@@ -382,11 +385,13 @@ bool TRenderThrottle::IsRenderThreadRunning() {
 void TRenderThrottle::Resync(TDateTime stamp) {
   baseStamp_ = stamp;
   lastShownStamp_ = stamp;
+  plannedDraw_ = kNoTime;
   timeSource_.Restart();
   resyncPending_ = false;
 }
 
 bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
+  gapPaced_ = false;
   const int pending = display_.Count();
   if (pending == 0 || speed_ == 0.0 || runUp_) {
     delayMs = kPollMs;
@@ -428,6 +433,7 @@ bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
     lastIntervalMs_ = gapMs;
     lastShownStamp_ = info.Stamp;
     delayMs = std::clamp<std::int64_t>(delayMs, 0, kMaxForwardDelayMs);
+    gapPaced_ = true;
     return true;
   }
 
@@ -466,12 +472,33 @@ void TRenderThrottle::RenderTick() {
     // Nothing queued, or paused: nothing can become due before a push or a
     // command, which raise the signal.
     idle = display_.Count() == 0 || speed_ == 0.0;
-    if (ComputeDelay(delayMs)) display_.RenderNext();
+    const bool draw = ComputeDelay(delayMs);
+    if (draw) display_.RenderNext();
+    if (draw && gapPaced_)
+      delayMs = WaitFromPlannedDraw(delayMs);
+    else
+      plannedDraw_ = kNoTime;
   }
   if (idle && !destroying_)
     clock_.WaitForSignal(wake_, kPollMs);
   else
     SleepMs(delayMs);
+}
+
+std::int64_t TRenderThrottle::WaitFromPlannedDraw(std::int64_t delayMs) {
+  // Waiting delayMs from now would add the time the draw took and the
+  // thread's waking late to every interval, so the pictures would drift
+  // behind their stamps until the queue correction took it back, 5 ms a
+  // picture. Waiting from when the draw was meant to happen does not drift.
+  const TDateTime now = clock_.Now();
+  TDateTime planned = plannedDraw_ == kNoTime ? now : plannedDraw_;
+  double lateMs = (now - planned) * kMsPerDay;
+  if (lateMs > kMaxPacingDebtMs) {
+    planned = now;
+    lateMs = 0;
+  }
+  plannedDraw_ = planned + MillisecondsToDays(static_cast<double>(delayMs));
+  return std::max<std::int64_t>(0, delayMs - std::llround(std::max(lateMs, 0.0)));
 }
 
 void TRenderThrottle::SleepMs(std::int64_t ms) {

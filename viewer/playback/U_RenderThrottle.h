@@ -28,7 +28,10 @@
 //   the stamp gap to the previous picture divided by the speed, shortened by
 //   5 ms for every queued picture above four and lengthened by 5 ms for every
 //   one below; a gap of more than twice the previous one is not waited out
-//   (10 ms); the sleep stays within [0, 10000] ms;
+//   (10 ms); the sleep stays within [0, 10000] ms. It runs from when the
+//   picture was meant to be drawn, not from when it was, so the time drawing
+//   and waking take does not add up (a picture more than 100 ms late starts
+//   the count afresh instead of being made up for with a burst);
 // - sound clock (speed 1 while sound plays): a picture is drawn when the
 //   sound output's played position, mapped to stamps through the blocks
 //   written, reaches the picture's stamp; so sound and pictures stay together
@@ -170,6 +173,9 @@ public:
 
 private:
   bool ComputeDelay(std::int64_t& delayMs);  // under lock_
+  // The wait after a draw paced by the stamp gap (delayMs from when that
+  // draw was meant to happen), less the time it came late.
+  std::int64_t WaitFromPlannedDraw(std::int64_t delayMs);  // under lock_
   void Resync(TDateTime stamp);              // under lock_
   void StopRenderThread();                   // under lock_
   // The collected run goes to the display buffer, reversed (or is dropped,
@@ -221,6 +227,11 @@ private:
   double writtenSoundMs_ = 0;             // guarded by soundClockLock_
   TDateTime baseStamp_ = -1.0;            // guarded by lock_
   TDateTime lastShownStamp_ = -1.0;       // guarded by lock_
+  // Forward pacing by stamp gaps: the clock time the picture last drawn was
+  // meant for, so each wait runs from there (kNoTime: the next draw starts
+  // afresh), and whether the last draw was paced so.
+  TDateTime plannedDraw_ = kNoTime;       // guarded by lock_
+  bool gapPaced_ = false;                 // guarded by lock_
   TDateTime lastPushedStamp_ = 0;         // guarded by lock_
   std::atomic<TDateTime> resumeTime_{-1.0};  // written under lock_, read by the prebuffer wait
   bool resyncPending_ = true;             // guarded by lock_
