@@ -385,6 +385,41 @@ TEST_F(RenderThrottleTest, AudioReopensTheOutputOnlyWhenTheFormatChanges) {
   EXPECT_EQ(throttle_.PendingCount(), 0);  // audio never queues
 }
 
+// A pause silences the sound at once instead of letting what was queued
+// play on; playing on opens the output again. Also with sound alone, where
+// no picture has started the render thread.
+TEST_F(RenderThrottleTest, PauseDropsTheQueuedSoundAtOnce) {
+  std::vector<std::uint8_t> samples(320, 0);
+  const auto block = [&] {
+    TFrameInfo info{};
+    info.IsAudio = true;
+    info.DataSize = 320;
+    info.AudioFormat = {true, 8000, 1, 8000 * 16};
+    throttle_.Push(info, samples.data());
+  };
+  const auto kinds = [&] {
+    std::vector<TWaveRecord::TKind> out;
+    for (const auto& record : wave_->Records()) out.push_back(record.Kind);
+    return out;
+  };
+  using K = TWaveRecord::TKind;
+  throttle_.SetSpeed(1.0);
+  block();
+  block();
+  throttle_.SetSpeed(0);
+  EXPECT_TRUE(throttle_.IsRenderThreadRunning());
+  throttle_.RenderTick();
+  EXPECT_EQ(kinds(), (std::vector<K>{K::kOpen, K::kWrite, K::kWrite, K::kClose}));
+  throttle_.RenderTick();
+  EXPECT_EQ(kinds().size(), 4u) << "closed once";
+
+  throttle_.SetSpeed(1.0);
+  block();
+  const auto after = kinds();
+  ASSERT_GE(after.size(), 6u);
+  EXPECT_EQ(std::vector<K>(after.end() - 2, after.end()), (std::vector<K>{K::kOpen, K::kWrite}));
+}
+
 // A seek's run-up is not heard: only its newest block (the sound at the
 // target) is played, after the target is shown, before what follows; a
 // flush during the run-up drops that block too.

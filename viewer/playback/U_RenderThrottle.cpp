@@ -192,6 +192,7 @@ void TRenderThrottle::WriteSound(const TFrameInfo& info, const std::uint8_t* pay
     format.sampleRate = info.AudioFormat.SampleRate;
     format.bitsPerSample = 16;
     wave_->Open(format);
+    soundOpen_ = wave_->IsOpen();
     lastAudioFormat_ = info.AudioFormat;
     std::lock_guard<std::mutex> clockGuard(soundClockLock_);
     soundBlocks_.clear();
@@ -245,6 +246,17 @@ void TRenderThrottle::SetSpeed(double speed) {
   backward_ = speed < 0.0;
   speed_ = speed;
   resyncPending_ = true;
+  if (speed == 0.0 && soundOpen_) {
+    // The render thread closes the output: this thread must not wait for
+    // the audio lock, which a block being written may hold for a while. With
+    // sound alone (no picture started it), the thread is started for this.
+    silenceAsked_ = true;
+    if (!renderRunning_) {
+      renderRunning_ = true;
+      resumeTime_ = clock_.Now();
+      if (mode_ == TThreadMode::kOwnThread) renderThread_.Resume();
+    }
+  }
   wake_.Raise();
 }
 
@@ -457,10 +469,23 @@ bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
   return draw;
 }
 
+void TRenderThrottle::SilenceIfAsked() {
+  if (!silenceAsked_.exchange(false)) return;
+  std::lock_guard<std::mutex> guard(audioLock_);
+  if (!soundOpen_) return;
+  // Played on since? The speed change dropped the old sound anyway.
+  wave_->CloseNow();
+  soundOpen_ = false;
+  // The next block opens the output again.
+  soundStale_ = true;
+}
+
 void TRenderThrottle::RenderTick() {
+  SilenceIfAsked();
   // The prebuffer wait ends with the push that fills it (each push raises
   // the signal) or when its second is over; backward play does not wait.
   while (!destroying_ && !backward_ && display_.Count() < kPrebufferPictures) {
+    SilenceIfAsked();
     const std::int64_t waited = MillisecondsBetween(clock_.Now(), resumeTime_.load());
     if (waited >= kPrebufferMs) break;
     clock_.WaitMs(kPrebufferMs - waited, wake_);

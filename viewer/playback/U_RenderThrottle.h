@@ -40,7 +40,8 @@
 //   falls back to the forward pacing. The sound queued at a flush, seek or
 //   speed change is dropped when the next block comes (the output reopens);
 //   of a seek's run-up only the newest block (the sound at the target) is
-//   played, once the target is shown;
+//   played, once the target is shown; a pause drops the queued sound at
+//   once (the render thread closes the output);
 // - backward clock (speeds in [-1, 0)): a picture is drawn when the time
 //   source says it is due within 10 ms (or late), measured from the stamp of
 //   the last resynchronisation; the sleep stays within [0, 10] ms. The first
@@ -187,6 +188,7 @@ private:
   bool IsRunEnd(TDateTime stamp) const;     // under lock_
   void PlayAudio(const TFrameInfo& info, const std::uint8_t* payload);   // under audioLock_
   void WriteSound(const TFrameInfo& info, const std::uint8_t* payload);  // under audioLock_
+  void SilenceIfAsked();  // render thread, no lock held
   // The stamp of the sound heard now; false when no sound plays.
   bool SoundStamp(TDateTime& stamp);
   void SleepMs(std::int64_t ms);
@@ -207,6 +209,11 @@ private:
   // Set by flushes, seeks and speed changes: the queued sound is of the old
   // place; the next block reopens the output.
   std::atomic<bool> soundStale_{false};
+  // The output is open (written under audioLock_). A pause asks the render
+  // thread to close it at once: the sound it queued would otherwise play on
+  // for a few hundred milliseconds after the pictures stopped.
+  std::atomic<bool> soundOpen_{false};
+  std::atomic<bool> silenceAsked_{false};
   // Counts flushes, seeks and speed changes; while a seek's run-up arrives
   // only its newest sound block is kept, and played when the run-up ends
   // unless the count moved on meanwhile.
