@@ -6,15 +6,18 @@
 //   player's exact seek, decoders with their own threads) against plain
 //   libavcodec decoding the same 50 packets with the same threads.
 //   "ratio" is ours over plain; the goal is at most 1.1.
-// - FrameSteps: paused in the clip's second group, frame forward, frame back
-//   within the pictures kept and frame back past them (which decodes the
-//   group before), each from the command to the picture drawn, through one
+// - FrameSteps: paused in the clip's second group, frame forward as a person
+//   steps (the picture was read ahead), frame forward again at once (it
+//   waits for the decoding), frame back within the pictures kept and frame
+//   back past them (which decodes the group before), each from the command
+//   to the picture drawn, through one
 //   open session with its own threads and the standard decoders (one
 //   thread each). Their references are plain libavcodec with one thread: one
 //   picture's packet for a step forward or back (a step back within the
 //   history decodes nothing: its ratio says how far under a decode it
 //   stays), and the previous group's 50 packets for a step past the
-//   history ("forward_ratio", "back_ratio", "back_past_ratio").
+//   history ("forward_ratio", "forward_at_once_ratio", "back_ratio",
+//   "back_past_ratio").
 // - FirstPicture: from the start of play to the first picture drawn, against
 //   plain libavcodec's first picture of the same key frame ("ratio").
 // - BackwardPeakMemory: the peak resident memory added by playing the clip
@@ -204,11 +207,14 @@ double TimeToNextPicture(TFirstPictureRenderer::TShared& shared, const std::func
   return Seconds(start, Clock::now());
 }
 
+// The least time between two frame steps of a person holding the key down.
+constexpr int kPersonsStepMs = 33;
+
 void BM_FrameSteps(benchmark::State& state) {
   TBenchClip& clip = Clip();
   TFirstPictureRenderer::TShared shared;
   constexpr int kTarget = kGop + 10;  // 10 pictures into the second group
-  double forward = 0, back = 0, backPast = 0;
+  double forward = 0, forwardAtOnce = 0, back = 0, backPast = 0;
   double plainForward = 0, plainGroup = 0;
   int backSteps = 0;
   // One viewer stepping on: the session stays open from run to run.
@@ -224,12 +230,17 @@ void BM_FrameSteps(benchmark::State& state) {
       state.SkipWithError("the seek drew nothing");
       break;
     }
-    // Forward to kTarget + 1, back to the group's key frame through what is
-    // kept, then once more past it into the first group.
+    // Forward to kTarget + 1 as a person steps (keys repeat about 30 times
+    // a second: the picture after the one on screen has been read ahead),
+    // then at once to kTarget + 2 (the step waits for that picture's
+    // decoding); back to the group's key frame through what is kept, then
+    // once more past it into the first group.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPersonsStepMs));
     const double stepForward = TimeToNextPicture(shared, command(TPlayButton::kFaster));
+    const double stepAtOnce = stepForward >= 0 ? TimeToNextPicture(shared, command(TPlayButton::kFaster)) : -1;
     double stepsBack = 0;
-    bool drawn = stepForward >= 0;
-    for (int picture = kTarget; picture >= kGop && drawn; --picture) {
+    bool drawn = stepAtOnce >= 0;
+    for (int picture = kTarget + 1; picture >= kGop && drawn; --picture) {
       const double step = TimeToNextPicture(shared, command(TPlayButton::kRewind));
       drawn = step >= 0;
       stepsBack += step;
@@ -241,9 +252,10 @@ void BM_FrameSteps(benchmark::State& state) {
       break;
     }
     forward += stepForward;
+    forwardAtOnce += stepAtOnce;
     back += stepsBack;
     backPast += stepPast;
-    state.SetIterationTime(stepForward + stepsBack + stepPast);
+    state.SetIterationTime(stepForward + stepAtOnce + stepsBack + stepPast);
 
     // The references: the next picture's packet after its group's run-up,
     // and the first group whole.
@@ -264,11 +276,13 @@ void BM_FrameSteps(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   const double backEach = backSteps > 0 ? back / backSteps : 0;
   state.counters["forward_ms"] = 1000 * forward / n;
+  state.counters["forward_at_once_ms"] = 1000 * forwardAtOnce / n;
   state.counters["back_ms"] = 1000 * backEach;
   state.counters["back_past_ms"] = 1000 * backPast / n;
   state.counters["plain_picture_ms"] = 1000 * plainForward / n;
   state.counters["plain_group_ms"] = 1000 * plainGroup / n;
   state.counters["forward_ratio"] = plainForward > 0 ? forward / plainForward : 0;
+  state.counters["forward_at_once_ratio"] = plainForward > 0 ? forwardAtOnce / plainForward : 0;
   state.counters["back_ratio"] = plainForward > 0 ? backEach * n / plainForward : 0;
   state.counters["back_past_ratio"] = plainGroup > 0 ? backPast / plainGroup : 0;
 }

@@ -1,6 +1,7 @@
 // The playback commands: speed ladders, pause, stepping, refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -158,7 +159,9 @@ TEST_F(SessionCommands, PausedSeekDrawsOnlyTheTargetAndStepsAroundIt) {
     expected.push_back(FrameStamp(kClipStart, i));
     ASSERT_EQ(Stamps(), expected) << "back to " << i;
   }
-  EXPECT_EQ(decoded, 2 + 5 + 5) << "each group decoded once";
+  // Each group decoded once, and after each seek the picture after its
+  // target read ahead.
+  EXPECT_EQ(decoded, 2 + 5 + 5 + 3);
   for (int i : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}) {
     session_.PressButton(TPlayButton::kFaster);
     Tick(4);
@@ -166,6 +169,62 @@ TEST_F(SessionCommands, PausedSeekDrawsOnlyTheTargetAndStepsAroundIt) {
     ASSERT_EQ(Stamps(), expected) << "forward to " << i;
   }
   EXPECT_EQ(State(), "Paused");
+}
+
+// Paused, the picture after the one on screen is read ahead: a frame step
+// shows it at once, without waiting for the player to read and decode it.
+// Nothing is read past the clip's last picture, which would end the clip.
+TEST_F(SessionCommands, FrameForwardShowsThePictureReadAhead) {
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipPlan{}), false));
+  ASSERT_TRUE(session_.StartPlayback(0, kNoTime));
+  session_.Seek(FrameStamp(kClipStart, 7));
+  Tick(4);
+  std::vector<TDateTime> expected = {FrameStamp(kClipStart, 7)};
+  ASSERT_EQ(Stamps(), expected);
+  for (int i = 8; i < 15; ++i) {
+    session_.PressButton(TPlayButton::kFaster);  // no tick: already decoded
+    expected.push_back(FrameStamp(kClipStart, i));
+    ASSERT_EQ(Stamps(), expected) << "step to " << i;
+    Tick(4);
+  }
+  EXPECT_EQ(session_.Throttle(0)->PendingCount(), 0);
+  EXPECT_FALSE(session_.ChannelEnded(0));
+  // Back and forward again through what was shown; then on to play.
+  session_.PressButton(TPlayButton::kRewind);
+  session_.PressButton(TPlayButton::kFaster);
+  expected.push_back(FrameStamp(kClipStart, 13));
+  expected.push_back(FrameStamp(kClipStart, 14));
+  EXPECT_EQ(Stamps(), expected);
+  EXPECT_EQ(State(), "Paused");
+}
+
+// A step given while the picture read ahead is still on its way shows that
+// picture when it comes, not the one after it; playing on from a picture
+// read ahead shows it first.
+TEST_F(SessionCommands, StepsAndPlayMeetThePictureReadAheadInOrder) {
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipPlan{}), false));
+  ASSERT_TRUE(session_.StartPlayback(0, kNoTime));
+  session_.PressButton(TPlayButton::kFaster);
+  // Frame 0 shown; frame 1 asked for ahead, not read yet.
+  for (int tick = 0; tick < 8 && Stamps().empty(); ++tick) Tick(1);
+  ASSERT_EQ(Stamps().size(), 1u);
+  session_.PressButton(TPlayButton::kFaster);
+  EXPECT_EQ(Stamps().size(), 1u);
+  Tick(4);  // frame 1 comes and is shown; frame 2 is read ahead
+  session_.PressButton(TPlayButton::kFaster);
+  std::vector<TDateTime> expected;
+  for (int i = 0; i <= 2; ++i) expected.push_back(FrameStamp(kClipStart, i));
+  ASSERT_EQ(Stamps(), expected);
+
+  session_.PressButton(TPlayButton::kPlay);
+  for (int round = 0; round < 20; ++round) {
+    Tick(1);
+    for (int i = 0; i < 8; ++i) session_.Throttle(0)->RenderTick();
+  }
+  const auto stamps = Stamps();
+  ASSERT_GT(stamps.size(), expected.size());
+  EXPECT_EQ(stamps[expected.size()], FrameStamp(kClipStart, 3));
+  EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
 }
 
 // Sound plays only at normal speed: switching it on at another speed is

@@ -80,7 +80,9 @@ TEST_F(SessionPlay, TheTimeShownIsThatOfThePictureOnScreen) {
   session_.StartPlayback(-1.0, FrameStamp(kClipStart, 22));
   for (int round = 0; round < 6; ++round) {
     Run(1);
-    if (!Stamps().empty()) EXPECT_EQ(shownTime(), Last()) << "round " << round;
+    if (!Stamps().empty()) {
+      EXPECT_EQ(shownTime(), Last()) << "round " << round;
+    }
   }
   EXPECT_LT(Last(), FrameStamp(kClipStart, 22));
 }

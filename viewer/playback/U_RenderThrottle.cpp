@@ -99,7 +99,12 @@ void TRenderThrottle::Push(const TFrameInfo& info, const std::uint8_t* payload) 
     display_.Push(frame, payload);
   }
   NoteHeldLocked();
-  if (speed_ == 0.0) display_.RenderNext();
+  if (speed_ == 0.0) {
+    if (holdNext_)
+      holdNext_ = false;
+    else
+      display_.RenderNext();
+  }
   lastPushedStamp_ = frame.Stamp;
   wake_.Raise();
 }
@@ -245,6 +250,8 @@ void TRenderThrottle::SetSpeed(double speed) {
   backwardClockMode_ = backward;
   backward_ = speed < 0.0;
   speed_ = speed;
+  // Pausing again keeps a picture read ahead held: it is no step.
+  if (speed != 0.0) holdNext_ = false;
   resyncPending_ = true;
   if (speed == 0.0 && soundOpen_) {
     // The render thread closes the output: this thread must not wait for
@@ -268,6 +275,7 @@ void TRenderThrottle::StopRenderThread() {
 
 void TRenderThrottle::Flush() {
   std::lock_guard<TRecursiveLock> guard(lock_);
+  holdNext_ = false;
   StopRenderThread();
   runEndStamp_ = kNoTime;
   soundStale_ = true;
@@ -303,6 +311,7 @@ bool TRenderThrottle::BeginRunUp() {
   // when stepping back past it). The nodes and their arrays stay: a run-up
   // stored in fresh ones page-faults through every picture (150 MB for a
   // 1080p group).
+  holdNext_ = false;
   display_.Discard();
   display_.KeepHistory(kRunUpHistory);
   soundStale_ = true;
@@ -326,6 +335,19 @@ void TRenderThrottle::FinishRun(TDateTime lastStamp) {
 }
 
 bool TRenderThrottle::RenderNext() { return display_.RenderNext(); }
+
+void TRenderThrottle::HoldNextPicture() {
+  std::lock_guard<TRecursiveLock> guard(lock_);
+  if (speed_ == 0.0 && !destroying_) holdNext_ = true;
+}
+
+bool TRenderThrottle::StepForward() {
+  std::lock_guard<TRecursiveLock> guard(lock_);
+  if (display_.RenderNext()) return true;
+  if (!holdNext_) return false;
+  holdNext_ = false;
+  return true;
+}
 
 bool TRenderThrottle::StepBack() { return display_.StepBack(); }
 

@@ -56,12 +56,15 @@
 // - SetSpeed, Flush, RenderNext, StepBack, PendingCount, SetWindowOverride,
 //   Repaint and Snapshot run on the main thread; HeldPictures and
 //   PeakHeldPictures on any thread.
+// - StepForward runs on the main thread, HoldNextPicture on the main or the
+//   player thread.
 // - Lock (re-entrant) guards every field below marked so; it is held by Push,
-//   Flush, RenderAllPending, SetSpeed, SetWindowOverride and by the
-//   scheduling and drawing step of RenderTick, never while sleeping. RenderNext,
-//   StepBack, PendingCount, HeldPictures, Repaint and Snapshot use only the
-//   frame buffers' locks. Lock order: this lock, then a frame buffer's lock. Sound blocks
-//   take only the audio lock (then the wave output's), never this lock, so
+//   Flush, RenderAllPending, SetSpeed, SetWindowOverride, StepForward,
+//   HoldNextPicture and by the scheduling and drawing step of RenderTick,
+//   never while sleeping. RenderNext, StepBack, PendingCount, HeldPictures,
+//   Repaint and Snapshot use only the frame buffers' locks. Lock order: this
+//   lock, then a frame buffer's lock. Sound blocks take only the audio lock
+//   (then the wave output's), never this lock, so
 //   opening or draining the output holds up no picture and no command. The
 //   sound clock lock is a leaf guarding the written blocks' stamps (the
 //   render thread reads the output's PlayedMs, which never waits, then it).
@@ -136,6 +139,14 @@ public:
   void FinishRun(TDateTime lastStamp = kNoTime);
   // Frame stepping while paused.
   bool RenderNext();
+  // Paused: the next picture pushed is queued, not drawn; it is the one a
+  // frame step will show, read ahead so that the step need not wait for the
+  // decoder. A flush, a seek's run-up and a speed change cancel it.
+  void HoldNextPicture();
+  // A frame step while paused: draws the next queued picture or, with none
+  // queued but a held one on its way, lets that one be drawn when it comes.
+  // False when neither: the player must read the picture.
+  bool StepForward();
   // False when no picture is kept behind the one on screen.
   bool StepBack();
   // The stamp of the picture on screen; kNoTime when there is none.
@@ -239,6 +250,7 @@ private:
   // afresh), and whether the last draw was paced so.
   TDateTime plannedDraw_ = kNoTime;       // guarded by lock_
   bool gapPaced_ = false;                 // guarded by lock_
+  bool holdNext_ = false;                 // guarded by lock_ (HoldNextPicture)
   TDateTime lastPushedStamp_ = 0;         // guarded by lock_
   std::atomic<TDateTime> resumeTime_{-1.0};  // written under lock_, read by the prebuffer wait
   bool resyncPending_ = true;             // guarded by lock_

@@ -84,7 +84,29 @@ struct TPlaySession::TChannel {
   // A picture of the channel's clip came on screen: the time shown follows
   // the pictures from then on, not the sound read ahead of them.
   std::atomic<bool> ShowsPictures{false};
+  // Paused, the picture after the one on screen is being read ahead, so
+  // that a frame step shows it without waiting for the decoder.
+  std::atomic<bool> ReadAhead{false};
+  // The stamp of the clip's last picture (clip containers, from the index);
+  // nothing is read ahead from it, which would end the clip. kNoTime: not
+  // known, nothing is read ahead at all.
+  std::atomic<TDateTime> LastPicture{kNoTime};
 };
+
+namespace {
+
+TDateTime LastPictureOf(IQuernBasicSource* source) {
+  const auto* file = dynamic_cast<const TFileSource*>(source);
+  const TIndexParser* index = file ? file->Index() : nullptr;
+  if (!index) return kNoTime;
+  TDateTime last = kNoTime;
+  for (const TFrameEntry& frame : index->Frames())
+    if (IsPictureFrame(frame.StreamKind, frame.FrameType) && (last == kNoTime || frame.Stamp > last))
+      last = frame.Stamp;
+  return last;
+}
+
+}  // namespace
 
 TPlaySession::TPlaySession(TSessionOptions options)
     : options_(std::move(options)),
@@ -204,6 +226,7 @@ bool TPlaySession::AddChannel(IQuernBasicSource* source) {
   channel->Number = number;
   channel->Caption = "Screen " + std::to_string(number + 1);
   channel->Source = source;
+  channel->LastPicture = LastPictureOf(source);
   if (outputFactory_) {
     channel->Outputs = outputFactory_(number);
     if (channel->Outputs.Window == kNoWindow) channel->Outputs.Window = kStandInWindowBase + number;
@@ -642,7 +665,10 @@ void TPlaySession::SourceFrame(std::int32_t sourceId, const TFrameHeader& header
   if (frameObserver_) frameObserver_(channel, header);
   // A frame-forward step that met a frame without a picture steps on.
   const bool noPicture = IsStreamHeader(header) || header.FrameType == kFrameAudio;
-  if (noPicture && record.StepWanted && record.Player) record.Player->StepForward();
+  // (Reading ahead is for one channel's own player, never in synchronised
+  // play, where another player may carry this channel.)
+  if (noPicture && (record.StepWanted || (record.ReadAhead && !syncPlay_)) && record.Player)
+    record.Player->StepForward();
   // In synchronised play the selected channel's player carries every
   // channel: it decodes its own frames and queues the others' for their
   // channels' decoding threads, so that the channels decode side by side.
@@ -680,7 +706,6 @@ void TPlaySession::DecodedFrame(int channel, const TFrameInfo& info, const std::
     }
     if (changed && channel == currentChannel_ && resizePending_.exchange(false))
       QueueFit(channel, info.Width, info.Height);
-    record.StepWanted = false;
   }
   if (!record.Throttle) return;
   if (pictureObserver_) {
@@ -690,6 +715,27 @@ void TPlaySession::DecodedFrame(int channel, const TFrameInfo& info, const std::
   } else {
     record.Throttle->Push(info, payload);
   }
+  if (info.IsAudio) return;
+  const bool stepped = record.StepWanted.exchange(false);
+  const bool readAhead = record.ReadAhead.exchange(false);
+  // A step's picture is on screen, or the one read ahead was shown as it
+  // came: read the next one ahead.
+  if (stepped || readAhead) ReadAheadOfStep(record);
+}
+
+void TPlaySession::ReadAheadOfStep(TChannel& record) {
+  // Any thread; takes the throttle's lock only. In synchronised play a step
+  // moves every channel, which one player carries: nothing is read ahead.
+  if (closing_ || syncPlay_ || !record.FilePlayer || !record.Throttle) return;
+  TFilePlayer& player = *record.FilePlayer;
+  if (!player.IsPaused() || player.GetSpeed() <= 0.0 || record.ReadAhead) return;
+  if (record.Throttle->PendingCount() > 0) return;
+  const TDateTime shown = record.Throttle->ShownStamp();
+  const TDateTime last = record.LastPicture;
+  if (shown == kNoTime || last == kNoTime || shown >= last - MillisecondsToDays(0.5)) return;
+  record.ReadAhead = true;
+  record.Throttle->HoldNextPicture();
+  player.StepForward();
 }
 
 void TPlaySession::PlayerFlush(TFilePlayer* player) {
@@ -715,12 +761,16 @@ void TPlaySession::PlayerFlush(TFilePlayer* player) {
     // A seek's run-up is kept for stepping back and only its target drawn,
     // when the player reaches it; what was queued belongs to the old
     // position. Backward play's run-up is the group shown next.
+    if (started) record->ReadAhead = false;
     if (record->Throttle && !(started && record->Throttle->BeginRunUp()))
       record->Throttle->RenderAllPending();
     record->Ended = false;
     record->Drained = false;
     record->RunFinished = false;
   }
+  // Paused at a seek's target: the picture after it is read ahead.
+  if (!sync && player->LastFlushReason() == TFilePlayer::TFlushReason::kTargetReached)
+    ReadAheadOfStep(*channels_[static_cast<std::size_t>(channel)]);
 }
 
 void TPlaySession::PlayerGroupEnd(TFilePlayer* player, TDateTime newest) {
@@ -815,6 +865,8 @@ void TPlaySession::SwitchSource(int channel, IQuernBasicSource* source, bool toE
     reached = toEnd ? video->GoToEnd() : video->GoToStart();
     player.AddSource(video);
     record.Source = video;
+    record.LastPicture = LastPictureOf(video);
+    record.ReadAhead = false;
     record.Ended = false;
     record.Drained = false;
     record.RunFinished = false;
@@ -961,11 +1013,16 @@ void TPlaySession::SetChannelState(int channel, const std::string& name) {
 void TPlaySession::StepForward(int channel) {
   TChannel& record = *channels_[static_cast<std::size_t>(channel)];
   if (!record.FilePlayer) return;
-  // Exactly one picture per command: one already queued is shown, else the
-  // player reads on until it delivers one (drawn at once while paused).
-  if (record.Throttle->PendingCount() > 0) {
+  // Exactly one picture per command: one already queued (or read ahead and
+  // on its way) is shown, else the player reads on until it delivers one
+  // (drawn at once while paused).
+  if (!syncPlay_ && record.Throttle->StepForward()) {
+    ReadAheadOfStep(record);
+    return;
+  }
+  if (syncPlay_ && record.Throttle->PendingCount() > 0) {
     for (auto& other : channels_)
-      if ((syncPlay_ || other.get() == &record) && other->Throttle) other->Throttle->RenderNext();
+      if (other->Throttle) other->Throttle->RenderNext();
     return;
   }
   record.StepWanted = true;
@@ -1102,6 +1159,7 @@ void TPlaySession::PressButton(TPlayButton button) {
 
 void TPlaySession::SetSyncPlay(bool on) {
   syncPlay_ = on;
+  for (auto& channel : channels_) channel->ReadAhead = false;
   events_->OnSyncPlayChanged(on);
   const int selected = currentChannel_;
   if (!ChannelExists(selected)) return;

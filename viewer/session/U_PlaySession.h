@@ -366,6 +366,9 @@ private:
   // Queued events.
   void QueueCursor(int channel, TDateTime stamp);
   void PictureShown(int channel, TDateTime stamp);
+  // Paused after a frame step or a seek: reads the next picture ahead,
+  // held back for the next step.
+  void ReadAheadOfStep(TChannel& record);
   void QueueFit(int channel, int width, int height);
   void QueuePlaylistChange(int channel);
   void BumpGeneration();
