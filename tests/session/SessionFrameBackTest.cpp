@@ -121,7 +121,8 @@ protected:
 // pictures: stepping back from the target of a paused seek down to the
 // first picture shows, on every channel, the picture of the selected
 // channel's time, whether a channel still keeps it or must decode its group
-// again (also when the selected channel keeps it and another does not).
+// again (also when the selected channel keeps it and another does not);
+// stepping forward from there keeps them together.
 TEST_F(SessionFrameBack, SynchronisedChannelsStepBackTogetherPastTheirGroups) {
   const std::vector<TEncodedClip> clips = {
       {"Gate", kClipStart, Video(96, 64, 20, 5)},
@@ -145,6 +146,14 @@ TEST_F(SessionFrameBack, SynchronisedChannelsStepBackTogetherPastTheirGroups) {
   session_.PressButton(TPlayButton::kRewind);
   Tick();
   for (int c = 0; c < 3; ++c) ExpectShown(c, clips[static_cast<std::size_t>(c)], 0);
+  // Frame forward from there moves every channel together again, through
+  // what the steps back kept and past it.
+  for (int picture = 1; picture <= 15; ++picture) {
+    session_.PressButton(TPlayButton::kFaster);
+    Tick();
+    for (int c = 0; c < 3; ++c) ExpectShown(c, clips[static_cast<std::size_t>(c)], picture);
+    if (HasFatalFailure()) return;
+  }
   EXPECT_EQ(session_.Channel(0).State, "Paused");
 }
 
