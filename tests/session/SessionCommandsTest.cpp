@@ -227,6 +227,26 @@ TEST_F(SessionCommands, StepsAndPlayMeetThePictureReadAheadInOrder) {
   EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
 }
 
+// Steps given faster than their pictures come are each shown, one picture
+// per command, also past the picture read ahead; none is shown unasked.
+TEST_F(SessionCommands, StepsGivenFasterThanThePicturesComeAreEachShown) {
+  ASSERT_TRUE(session_.OpenFile(WriteClipFile(folder_, "one.clip", TClipPlan{}), false));
+  ASSERT_TRUE(session_.StartPlayback(0, kNoTime));
+  for (int press = 0; press < 3; ++press) session_.PressButton(TPlayButton::kFaster);
+  Tick(12);
+  std::vector<TDateTime> expected;
+  for (int i = 0; i <= 2; ++i) expected.push_back(FrameStamp(kClipStart, i));
+  ASSERT_EQ(Stamps(), expected);
+  // Frame 3 is held, read ahead; four more steps before any tick.
+  for (int press = 0; press < 4; ++press) session_.PressButton(TPlayButton::kFaster);
+  Tick(12);
+  for (int i = 3; i <= 6; ++i) expected.push_back(FrameStamp(kClipStart, i));
+  EXPECT_EQ(Stamps(), expected);
+  Tick(12);
+  EXPECT_EQ(Stamps(), expected);
+  EXPECT_EQ(State(), "Paused");
+}
+
 // Sound plays only at normal speed: switching it on at another speed is
 // refused, and leaving speed 1 switches it off.
 TEST_F(SessionCommands, SoundOnlyAtNormalSpeed) {

@@ -93,7 +93,9 @@ TEST(SessionEngineSync, EachChannelDecodesOnItsOwnThreadInOrder) {
     // Every picture but possibly the last few, which a clip end may cut.
     EXPECT_GE(stamps.size(), static_cast<std::size_t>(frames - 4)) << "channel " << channel;
     EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end())) << "channel " << channel;
-    if (!stamps.empty()) EXPECT_EQ(stamps.front(), FrameStamp(kClipStart, 0)) << "channel " << channel;
+    if (!stamps.empty()) {
+      EXPECT_EQ(stamps.front(), FrameStamp(kClipStart, 0)) << "channel " << channel;
+    }
   }
   std::lock_guard<std::mutex> guard(lock);
   ASSERT_EQ(decodedOn[1].size(), 1u);

@@ -368,6 +368,11 @@ TDateTime TRenderThrottle::ShownStamp() {
 
 int TRenderThrottle::PendingCount() { return display_.Count(); }
 
+bool TRenderThrottle::IsPaused() {
+  std::lock_guard<TRecursiveLock> guard(lock_);
+  return speed_ == 0.0;
+}
+
 void TRenderThrottle::SetWindowOverride(TWindowHandle window, bool on) {
   std::lock_guard<TRecursiveLock> guard(lock_);
   overrideWindow_ = window;

@@ -156,6 +156,8 @@ public:
   // held: handler may take only leaf locks. Set before the first push.
   void SetOnShown(std::function<void(TDateTime stamp)> handler);
   int PendingCount();
+  // Speed 0 (paused); any thread.
+  bool IsPaused();
   // Decoded pictures whose memory the throttle holds now (queued, collected,
   // on screen, kept for stepping back), and the most held at once since
   // construction, noted after every picture stored.

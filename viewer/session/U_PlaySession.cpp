@@ -76,9 +76,12 @@ struct TPlaySession::TChannel {
   std::atomic<bool> Ended{false};
   // The last backward run was handed to the screen.
   std::atomic<bool> RunFinished{false};
-  // A frame-forward command waits for its picture: frames without one
-  // (stream headers, sound) make the player step again.
-  std::atomic<bool> StepWanted{false};
+  // Frame-forward commands whose pictures have not come yet: frames without
+  // one (stream headers, sound) make the player step again, and each
+  // picture that comes asks for the next. A count, so that steps given
+  // faster than the pictures are decoded are each shown. Incremented on the
+  // main thread, decremented only by the thread the pictures come on.
+  std::atomic<int> StepsOwed{0};
   // The decoders gave out what they held at the clip's end (once per end).
   std::atomic<bool> Drained{false};
   // A picture of the channel's clip came on screen: the time shown follows
@@ -419,10 +422,13 @@ void TPlaySession::CloseFile() {
   Quiesce();
   // Players first (no more frames), then sources, decoders (the vendor
   // library's threads end with them) and throttles.
-  for (auto& channel : channels_) {
-    channel->FilePlayer.reset();
-    channel->StreamPlayer.reset();
-    channel->Player = nullptr;
+  {
+    std::unique_lock<std::shared_mutex> players(playersLock_);
+    for (auto& channel : channels_) {
+      channel->FilePlayer.reset();
+      channel->StreamPlayer.reset();
+      channel->Player = nullptr;
+    }
   }
   sources_.clear();
   router_->RemoveAllChannels();
@@ -667,7 +673,7 @@ void TPlaySession::SourceFrame(std::int32_t sourceId, const TFrameHeader& header
   const bool noPicture = IsStreamHeader(header) || header.FrameType == kFrameAudio;
   // (Reading ahead is for one channel's own player, never in synchronised
   // play, where another player may carry this channel.)
-  if (noPicture && (record.StepWanted || (record.ReadAhead && !syncPlay_)) && record.Player)
+  if (noPicture && (record.StepsOwed > 0 || (record.ReadAhead && !syncPlay_)) && record.Player)
     record.Player->StepForward();
   // In synchronised play the selected channel's player carries every
   // channel: it decodes its own frames and queues the others' for their
@@ -716,17 +722,39 @@ void TPlaySession::DecodedFrame(int channel, const TFrameInfo& info, const std::
     record.Throttle->Push(info, payload);
   }
   if (info.IsAudio) return;
-  const bool stepped = record.StepWanted.exchange(false);
   const bool readAhead = record.ReadAhead.exchange(false);
-  // A step's picture is on screen, or the one read ahead was shown as it
-  // came: read the next one ahead.
+  // Nothing was asked of this channel's player: most pictures end here,
+  // among them all those decoded on threads other than the player's (the
+  // channels carried in synchronised play).
+  if (!readAhead && record.StepsOwed.load() == 0) return;
+  if (!record.Throttle->IsPaused()) {
+    record.StepsOwed = 0;  // playing: no step waits
+    return;
+  }
+  // The picture read ahead answers the step that let it through (if any);
+  // any other picture answers one step owed.
+  bool stepped = false;
+  if (!readAhead && record.StepsOwed.load() > 0) {
+    record.StepsOwed.fetch_sub(1);
+    stepped = true;
+  }
+  if (record.StepsOwed.load() > 0) {
+    // Closing frees the players while decoders may still deliver: a player
+    // is touched from here only under the players lock, never waited for.
+    std::shared_lock<std::shared_mutex> players(playersLock_, std::try_to_lock);
+    if (players.owns_lock() && !closing_ && record.FilePlayer) record.FilePlayer->StepForward();
+    return;
+  }
+  // The last step's picture is on screen (or the one read ahead was held):
+  // read the next one ahead.
   if (stepped || readAhead) ReadAheadOfStep(record);
 }
 
 void TPlaySession::ReadAheadOfStep(TChannel& record) {
   // Any thread; takes the throttle's lock only. In synchronised play a step
   // moves every channel, which one player carries: nothing is read ahead.
-  if (closing_ || syncPlay_ || !record.FilePlayer || !record.Throttle) return;
+  std::shared_lock<std::shared_mutex> players(playersLock_, std::try_to_lock);
+  if (!players.owns_lock() || closing_ || syncPlay_ || !record.FilePlayer || !record.Throttle) return;
   TFilePlayer& player = *record.FilePlayer;
   if (!player.IsPaused() || player.GetSpeed() <= 0.0 || record.ReadAhead) return;
   if (record.Throttle->PendingCount() > 0) return;
@@ -761,7 +789,10 @@ void TPlaySession::PlayerFlush(TFilePlayer* player) {
     // A seek's run-up is kept for stepping back and only its target drawn,
     // when the player reaches it; what was queued belongs to the old
     // position. Backward play's run-up is the group shown next.
-    if (started) record->ReadAhead = false;
+    if (started) {
+      record->ReadAhead = false;
+      record->StepsOwed = 0;
+    }
     if (record->Throttle && !(started && record->Throttle->BeginRunUp()))
       record->Throttle->RenderAllPending();
     record->Ended = false;
@@ -867,6 +898,7 @@ void TPlaySession::SwitchSource(int channel, IQuernBasicSource* source, bool toE
     record.Source = video;
     record.LastPicture = LastPictureOf(video);
     record.ReadAhead = false;
+    record.StepsOwed = 0;
     record.Ended = false;
     record.Drained = false;
     record.RunFinished = false;
@@ -1025,7 +1057,7 @@ void TPlaySession::StepForward(int channel) {
       if (other->Throttle) other->Throttle->RenderNext();
     return;
   }
-  record.StepWanted = true;
+  ++record.StepsOwed;
   record.FilePlayer->StepForward();
 }
 
@@ -1159,7 +1191,10 @@ void TPlaySession::PressButton(TPlayButton button) {
 
 void TPlaySession::SetSyncPlay(bool on) {
   syncPlay_ = on;
-  for (auto& channel : channels_) channel->ReadAhead = false;
+  for (auto& channel : channels_) {
+    channel->ReadAhead = false;
+    channel->StepsOwed = 0;
+  }
   events_->OnSyncPlayChanged(on);
   const int selected = currentChannel_;
   if (!ChannelExists(selected)) return;

@@ -74,6 +74,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,10 @@ private:
   std::atomic<int> channelCount_{0};                        // channels_.size(), for decoding threads
   bool fileIsOpen_ = false;
   std::atomic<bool> closing_{false};  // handlers on worker threads drop everything
+  // Held exclusively while closing frees the players; a decoder's thread
+  // that would step or read ahead takes it shared without waiting (a player
+  // being freed joins its thread, which may be that one).
+  std::shared_mutex playersLock_;
   bool startInSync_ = false;
   std::string openError_;
 
