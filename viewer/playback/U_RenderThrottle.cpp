@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace ospry {
 namespace {
@@ -81,11 +82,8 @@ void TRenderThrottle::Push(const TFrameInfo& info, const std::uint8_t* payload) 
   if (!renderRunning_) {
     // After a run-up the first picture is on screen already and the player
     // paces from it: waiting for four more would stall.
-    const std::int64_t waitMs = skipPrebuffer_ ? kPrebufferMs : 0;
+    StartRenderThread(skipPrebuffer_ ? kPrebufferMs : 0);
     skipPrebuffer_ = false;
-    resumeTime_ = clock_.Now() - MillisecondsToDays(static_cast<double>(waitMs));
-    renderRunning_ = true;
-    if (mode_ == TThreadMode::kOwnThread) renderThread_.Resume();
   }
   if (speed_ >= -1.0 && speed_ < 0.0) {
     // A run normally ends with FinishRun; without it, the next run's start
@@ -258,13 +256,15 @@ void TRenderThrottle::SetSpeed(double speed) {
     // the audio lock, which a block being written may hold for a while. With
     // sound alone (no picture started it), the thread is started for this.
     silenceAsked_ = true;
-    if (!renderRunning_) {
-      renderRunning_ = true;
-      resumeTime_ = clock_.Now();
-      if (mode_ == TThreadMode::kOwnThread) renderThread_.Resume();
-    }
+    if (!renderRunning_) StartRenderThread(0);
   }
   wake_.Raise();
+}
+
+void TRenderThrottle::StartRenderThread(std::int64_t prebufferWaitedMs) {
+  resumeTime_ = clock_.Now() - MillisecondsToDays(static_cast<double>(prebufferWaitedMs));
+  renderRunning_ = true;
+  if (mode_ == TThreadMode::kOwnThread) renderThread_.Resume();
 }
 
 void TRenderThrottle::StopRenderThread() {
@@ -424,13 +424,13 @@ bool TRenderThrottle::IsRenderThreadRunning() {
 void TRenderThrottle::Resync(TDateTime stamp) {
   baseStamp_ = stamp;
   lastShownStamp_ = stamp;
-  plannedDraw_ = kNoTime;
   timeSource_.Restart();
   resyncPending_ = false;
 }
 
 bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
-  gapPaced_ = false;
+  // Only a draw paced by the stamp gap plans the next one.
+  TDateTime planned = std::exchange(plannedDraw_, kNoTime);
   const int pending = display_.Count();
   if (pending == 0 || speed_ == 0.0 || runUp_) {
     delayMs = kPollMs;
@@ -439,7 +439,10 @@ bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
   const TFrameInfo info = display_.PeekNextHeader();
 
   if (!backwardClockMode_) {
-    if (resyncPending_) Resync(info.Stamp);
+    if (resyncPending_) {
+      Resync(info.Stamp);
+      planned = kNoTime;
+    }
     // At normal speed with sound playing, the sound heard is the clock: a
     // picture is drawn when the sound reaches its stamp, so the two cannot
     // drift apart whatever the sound device's rate and latency.
@@ -471,8 +474,7 @@ bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
     }
     lastIntervalMs_ = gapMs;
     lastShownStamp_ = info.Stamp;
-    delayMs = std::clamp<std::int64_t>(delayMs, 0, kMaxForwardDelayMs);
-    gapPaced_ = true;
+    delayMs = WaitFromPlannedDraw(planned, std::clamp<std::int64_t>(delayMs, 0, kMaxForwardDelayMs));
     return true;
   }
 
@@ -524,12 +526,7 @@ void TRenderThrottle::RenderTick() {
     // Nothing queued, or paused: nothing can become due before a push or a
     // command, which raise the signal.
     idle = display_.Count() == 0 || speed_ == 0.0;
-    const bool draw = ComputeDelay(delayMs);
-    if (draw) display_.RenderNext();
-    if (draw && gapPaced_)
-      delayMs = WaitFromPlannedDraw(delayMs);
-    else
-      plannedDraw_ = kNoTime;
+    if (ComputeDelay(delayMs)) display_.RenderNext();
   }
   if (idle && !destroying_)
     clock_.WaitForSignal(wake_, kPollMs);
@@ -537,13 +534,13 @@ void TRenderThrottle::RenderTick() {
     SleepMs(delayMs);
 }
 
-std::int64_t TRenderThrottle::WaitFromPlannedDraw(std::int64_t delayMs) {
+std::int64_t TRenderThrottle::WaitFromPlannedDraw(TDateTime planned, std::int64_t delayMs) {
   // Waiting delayMs from now would add the time the draw took and the
   // thread's waking late to every interval, so the pictures would drift
   // behind their stamps until the queue correction took it back, 5 ms a
   // picture. Waiting from when the draw was meant to happen does not drift.
   const TDateTime now = clock_.Now();
-  TDateTime planned = plannedDraw_ == kNoTime ? now : plannedDraw_;
+  if (planned == kNoTime) planned = now;
   double lateMs = (now - planned) * kMsPerDay;
   if (lateMs > kMaxPacingDebtMs) {
     planned = now;

@@ -187,10 +187,13 @@ public:
 
 private:
   bool ComputeDelay(std::int64_t& delayMs);  // under lock_
-  // The wait after a draw paced by the stamp gap (delayMs from when that
-  // draw was meant to happen), less the time it came late.
-  std::int64_t WaitFromPlannedDraw(std::int64_t delayMs);  // under lock_
+  // The wait after a draw paced by the stamp gap: delayMs from planned, when
+  // that draw was meant to happen (kNoTime: now), less the time it comes
+  // late; plans the next draw.
+  std::int64_t WaitFromPlannedDraw(TDateTime planned, std::int64_t delayMs);  // under lock_
   void Resync(TDateTime stamp);              // under lock_
+  // The prebuffer wait counts as prebufferWaitedMs gone already.
+  void StartRenderThread(std::int64_t prebufferWaitedMs);  // under lock_
   void StopRenderThread();                   // under lock_
   // The collected run goes to the display buffer, reversed (or is dropped,
   // the first run around the picture on screen when backward play began).
@@ -247,11 +250,10 @@ private:
   double writtenSoundMs_ = 0;             // guarded by soundClockLock_
   TDateTime baseStamp_ = -1.0;            // guarded by lock_
   TDateTime lastShownStamp_ = -1.0;       // guarded by lock_
-  // Forward pacing by stamp gaps: the clock time the picture last drawn was
-  // meant for, so each wait runs from there (kNoTime: the next draw starts
-  // afresh), and whether the last draw was paced so.
+  // Forward pacing by stamp gaps: the clock time the next picture is meant
+  // to be drawn, so each wait runs from there (kNoTime: the next draw starts
+  // afresh).
   TDateTime plannedDraw_ = kNoTime;       // guarded by lock_
-  bool gapPaced_ = false;                 // guarded by lock_
   bool holdNext_ = false;                 // guarded by lock_ (HoldNextPicture)
   TDateTime lastPushedStamp_ = 0;         // guarded by lock_
   std::atomic<TDateTime> resumeTime_{-1.0};  // written under lock_, read by the prebuffer wait

@@ -102,11 +102,12 @@ TDateTime LastPictureOf(IQuernBasicSource* source) {
   const auto* file = dynamic_cast<const TFileSource*>(source);
   const TIndexParser* index = file ? file->Index() : nullptr;
   if (!index) return kNoTime;
-  TDateTime last = kNoTime;
-  for (const TFrameEntry& frame : index->Frames())
-    if (IsPictureFrame(frame.StreamKind, frame.FrameType) && (last == kNoTime || frame.Stamp > last))
-      last = frame.Stamp;
-  return last;
+  // The last picture the index lists: the player reads in its order, and
+  // after that picture reading on ends the clip.
+  const auto& frames = index->Frames();
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+    if (IsPictureFrame(it->StreamKind, it->FrameType)) return it->Stamp;
+  return kNoTime;
 }
 
 }  // namespace
@@ -751,8 +752,9 @@ void TPlaySession::DecodedFrame(int channel, const TFrameInfo& info, const std::
 }
 
 void TPlaySession::ReadAheadOfStep(TChannel& record) {
-  // Any thread; takes the throttle's lock only. In synchronised play a step
-  // moves every channel, which one player carries: nothing is read ahead.
+  // Any thread; tries the players lock (never waits for it), then takes the
+  // throttle's. In synchronised play a step moves every channel, which one
+  // player carries: nothing is read ahead.
   std::shared_lock<std::shared_mutex> players(playersLock_, std::try_to_lock);
   if (!players.owns_lock() || closing_ || syncPlay_ || !record.FilePlayer || !record.Throttle) return;
   TFilePlayer& player = *record.FilePlayer;
