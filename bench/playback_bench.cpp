@@ -187,6 +187,20 @@ void SessionSync(benchmark::State& state, int width, int height) {
   Report(state, presented, late, cpu, wall);
 }
 
+// One channel on a plain decoder of its own, paced by its own clock: each
+// packet sent when it is due, each picture noted as it comes out.
+TLateness PlayPaced(const TMedia& media) {
+  bench::TPlainDecoder decoder(1);
+  TLateness lateness;
+  const auto start = TSteady::now();
+  for (std::size_t i = 0; i < media.packets.size(); ++i) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int>(i * kIntervalMs * 1000)));
+    for (int pictures = decoder.Send(media.packets[i]); pictures > 0; --pictures)
+      lateness.Note(TSteady::now(), static_cast<double>(i) * kIntervalMs);
+  }
+  return lateness;
+}
+
 void PlainThreads(benchmark::State& state, int width, int height) {
   const int channels = static_cast<int>(state.range(0));
   const int frames = static_cast<int>(state.range(1));
@@ -199,14 +213,7 @@ void PlainThreads(benchmark::State& state, int width, int height) {
     std::vector<std::thread> players;
     for (int c = 0; c < channels; ++c) {
       players.emplace_back([&] {
-        bench::TPlainDecoder decoder(1);
-        TLateness lateness;
-        const auto start = TSteady::now();
-        for (std::size_t i = 0; i < media.packets.size(); ++i) {
-          std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int>(i * kIntervalMs * 1000)));
-          for (int pictures = decoder.Send(media.packets[i]); pictures > 0; --pictures)
-            lateness.Note(TSteady::now(), static_cast<double>(i) * kIntervalMs);
-        }
+        const TLateness lateness = PlayPaced(media);
         presented += lateness.presented;
         late += lateness.late;
       });
