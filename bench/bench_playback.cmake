@@ -1,5 +1,6 @@
 # Synchronised play through the session against one plain-libavcodec decoder
-# per channel on threads of their own, paced alike, side by side.
+# per channel on threads, or in processes, of their own, paced alike, side by
+# side.
 if(NOT TARGET PkgConfig::FFMPEG)
   pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
 endif()

@@ -1,24 +1,34 @@
 // Synchronised play of N channels of 25 fps H.264 (groups of 50, no
 // B-frames): the session plays a multi-clip file in sync for the clip's
 // length; the reference is N plain-libavcodec decoders on N threads, each
-// paced by its own clock as a player process per camera would be. Both run
-// in the same process one after the other, on the same packets.
+// paced by its own clock as a player process per camera would be. A second
+// reference plays each of those decoders in a child process of its own, so
+// that the session can be set against N separate processes too. All run one
+// after the other, on the same packets.
 //
-// Counters, per run: late_fraction (pictures drawn, or for the reference
+// Counters, per run: late_fraction (pictures drawn, or for the references
 // decoded, more than one frame interval after they were due), presented
-// (pictures), cores (CPU seconds per wall second of the whole process).
-// Compare the session's cores and late fraction with the reference's.
+// (pictures), cores (CPU seconds per wall second of the whole process, with
+// its children for the process reference). Compare the session's cores and
+// late fraction with the references'.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -41,11 +51,15 @@ using TSteady = std::chrono::steady_clock;
 
 constexpr double kIntervalMs = 40;
 
+double CpuSeconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return CpuSeconds(usage);
 }
 
 struct TMedia {
@@ -225,10 +239,176 @@ void PlainThreads(benchmark::State& state, int width, int height) {
   Report(state, presented, late, cpu, wall);
 }
 
+// A channel process's counts, sent to the parent on a pipe.
+struct TChannelCounts {
+  std::int64_t presented = 0;
+  std::int64_t late = 0;
+};
+
+// Threads of this process (0 if /proc cannot tell).
+int ThreadCount() {
+  std::error_code failed;
+  int count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", failed), end; !failed && it != end;
+       it.increment(failed)) {
+    ++count;
+  }
+  return failed ? 0 : count;
+}
+
+// Whether this is the process's only thread. A thread just joined can stay
+// listed for a moment after its join, so this gives such threads 100 ms.
+bool OnlyThread() {
+  for (int tries = 0; tries < 50; ++tries) {
+    if (ThreadCount() == 1) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+bool ReadAll(int fd, void* to, std::size_t size) {
+  auto* at = static_cast<char*>(to);
+  while (size > 0) {
+    const ssize_t got = read(fd, at, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool Reap(pid_t pid, int& status, rusage& usage) {
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// A channel process's whole life: it plays, sends its counts and leaves with
+// _exit, never returning into the benchmark library nor running the parent's
+// exit handlers or flushing its stdio buffers. An exception ends it through
+// noexcept's abort, which the parent takes as a failure.
+[[noreturn]] void PlayChannelProcess(const TMedia& media, int countsFd) noexcept {
+  const TLateness lateness = PlayPaced(media);
+  const TChannelCounts counts{lateness.presented, lateness.late};
+  _exit(write(countsFd, &counts, sizeof counts) == static_cast<ssize_t>(sizeof counts) ? 0 : 1);
+}
+
+// Child processes each playing one channel. They are forked rather than
+// started afresh so that they only decode the packets already made, with no
+// loading or encoding of their own in the figures. Forking is sound only
+// while this process has no other thread: a child could otherwise need a lock
+// (malloc's, FFmpeg's, the C++ runtime's) held for ever by a thread it does
+// not have. So Start refuses then. The children left unreaped when this goes
+// are killed and reaped.
+class TChannelProcesses {
+public:
+  TChannelProcesses() = default;
+  TChannelProcesses(const TChannelProcesses&) = delete;
+  TChannelProcesses& operator=(const TChannelProcesses&) = delete;
+  ~TChannelProcesses() {
+    for (TChild& child : children_) {
+      if (child.counts >= 0) close(child.counts);
+      if (child.pid <= 0) continue;
+      kill(child.pid, SIGKILL);
+      int status = 0;
+      rusage usage{};
+      Reap(child.pid, status, usage);
+    }
+  }
+
+  // Forks a child playing media; false, with error, if none could be.
+  bool Start(const TMedia& media, std::string& error) {
+    if (!OnlyThread()) {
+      error = "the bench process has other threads: forking it would not be safe";
+      return false;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+      error = std::string("pipe: ") + std::strerror(errno);
+      return false;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) PlayChannelProcess(media, fds[1]);
+    const int forkError = errno;
+    close(fds[1]);
+    if (pid < 0) {
+      close(fds[0]);
+      error = std::string("fork: ") + std::strerror(forkError);
+      return false;
+    }
+    children_.push_back({pid, fds[0]});
+    return true;
+  }
+
+  // Waits for every child, adding up their counts and CPU seconds; false,
+  // with error, if one failed.
+  bool Finish(TChannelCounts& counts, double& cpu, std::string& error) {
+    bool ok = true;
+    for (TChild& child : children_) {
+      TChannelCounts mine;
+      const bool sent = ReadAll(child.counts, &mine, sizeof mine);
+      close(child.counts);
+      child.counts = -1;
+      int status = 0;
+      rusage usage{};
+      if (!Reap(child.pid, status, usage)) {
+        error = std::string("wait4: ") + std::strerror(errno);
+        return false;
+      }
+      child.pid = -1;
+      cpu += CpuSeconds(usage);
+      if (!sent || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = WIFSIGNALED(status) ? "a channel process was killed by signal " + std::to_string(WTERMSIG(status))
+                                    : "a channel process failed";
+        ok = false;
+        continue;
+      }
+      counts.presented += mine.presented;
+      counts.late += mine.late;
+    }
+    return ok;
+  }
+
+private:
+  struct TChild {
+    pid_t pid = -1;
+    int counts = -1;  // the pipe's reading end
+  };
+  std::vector<TChild> children_;
+};
+
+void PlainProcesses(benchmark::State& state, int width, int height) {
+  const int channels = static_cast<int>(state.range(0));
+  const int frames = static_cast<int>(state.range(1));
+  const TMedia& media = Media(width, height, channels, frames);
+  TChannelCounts counts;
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    const double cpu0 = CpuSeconds();
+    const auto wall0 = TSteady::now();
+    TChannelProcesses players;
+    std::string error;
+    bool ok = true;
+    for (int c = 0; c < channels && ok; ++c) ok = players.Start(media, error);
+    double childCpu = 0;
+    if (!ok || !players.Finish(counts, childCpu, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    wall += std::chrono::duration<double>(TSteady::now() - wall0).count();
+    cpu += CpuSeconds() - cpu0 + childCpu;
+  }
+  Report(state, counts.presented, counts.late, cpu, wall);
+}
+
 // Args: channels, frames (100 frames = 4 s).
 BENCHMARK_CAPTURE(SessionSync, 1080p, 1920, 1080)->Args({6, 100})->Args({8, 100})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(PlainThreads, 1080p, 1920, 1080)->Args({6, 100})->Args({8, 100})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(PlainProcesses, 1080p, 1920, 1080)->Args({6, 100})->Args({8, 100})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(SessionSync, D1, 704, 576)->Args({16, 200})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(PlainThreads, D1, 704, 576)->Args({16, 200})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(PlainProcesses, D1, 704, 576)->Args({16, 200})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
