@@ -234,6 +234,49 @@ TEST(DecodeMPEG, SnapshotIsABitmapOfTheLatestPicture) {
   EXPECT_EQ(bitmap, TDrawYUV::MakeBitmap(picture.Data.data(), 352, 288, true));
 }
 
+// A receiver that keeps pictures takes each one's array instead of copying
+// it, and gives back an array it held before (a frame ring's oldest node):
+// the decoder writes the next picture there, never into one it handed over,
+// and lets each picture be taken once.
+TEST(DecodeMPEG, ReceiversTakePicturesWholeAndTheDecoderWritesOnlyWhatItGotBack) {
+  const auto& packets = test::VideoPackets(Settings(TVideoCodec::H264, 176, 144, 12, 4));
+  TDecodeMPEG copying(kWindow);
+  const TRun copied = DecodeAll(copying, 3, packets);
+
+  TDecodeMPEG decoder(kWindow);
+  std::vector<TFrameInfo> infos;
+  std::vector<std::vector<std::uint8_t>> kept;  // the arrays taken, one a picture
+  std::vector<std::vector<std::uint8_t>> ring(3);  // arrays to give back, in turn
+  std::size_t next = 0;
+  decoder.SetOnFrame([&](const TFrameInfo& info, TFramePayload payload) {
+    std::vector<std::uint8_t>& given = ring[next % ring.size()];
+    if (next >= ring.size()) {
+      const std::vector<std::uint8_t>& held = kept[next - ring.size()];
+      EXPECT_TRUE(std::equal(held.begin(), held.end(), given.begin()))
+          << "picture " << next - ring.size() << " changed after it was handed over";
+    }
+    ++next;
+    const std::uint8_t* bytes = payload;
+    ASSERT_TRUE(payload.TakeInto(given));
+    EXPECT_EQ(given.data(), bytes) << "the bytes handed over are the array taken, not a copy";
+    std::vector<std::uint8_t> scratch;
+    EXPECT_FALSE(payload.TakeInto(scratch)) << "a picture is taken once";
+    EXPECT_EQ(decoder.Picture().Size, 0) << "the picture is the receiver's now";
+    infos.push_back(info);
+    kept.emplace_back(given.begin(), given.begin() + info.DataSize);
+  });
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    decoder.Decode(HeaderFor(3, packets[i], static_cast<int>(i)), packets[i].Data.data());
+
+  ASSERT_EQ(kept.size(), copied.delivered.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(infos[i].Stamp, copied.delivered[i].Info.Stamp) << "picture " << i;
+    EXPECT_EQ(kept[i], copied.delivered[i].Payload) << "picture " << i;
+  }
+  // A receiver that only reads leaves the decoder its picture.
+  EXPECT_GT(copying.Picture().Size, 0);
+}
+
 // Records DrawFrame calls of a decoder without a callback.
 class TRecordingRenderer final : public IYuvRenderer {
 public:

@@ -194,6 +194,60 @@ TEST_F(FrameBufferTest, DiscardForgetsThePicturesButKeepsTheNodes) {
   }
 }
 
+// Packs pictures into an array of its own, as the decoder does, lets the
+// frame buffer take it, and writes the next picture into what it got back.
+class TPackingOwner final : public IPayloadOwner {
+public:
+  void PushInto(TFrameBuffer& buffer, TDateTime stamp) {
+    array_ = testing::TestPicture(stamp);
+    takeable_ = true;
+    buffer.Push(testing::TestPictureInfo(stamp), TFramePayload(array_.data(), this));
+    takeable_ = false;
+    // The next picture is decoded into the array that came back.
+    std::fill(array_.begin(), array_.end(), std::uint8_t{0xee});
+  }
+  int taken = 0;
+
+private:
+  bool TakePayload(std::vector<std::uint8_t>& into) override {
+    if (!takeable_) return false;
+    takeable_ = false;
+    into.swap(array_);
+    ++taken;
+    return true;
+  }
+  std::vector<std::uint8_t> array_;
+  bool takeable_ = false;
+};
+
+// Pictures taken whole (not copied) stay as they were while the owner writes
+// into the arrays the buffer hands back: drawn in order, and every one kept
+// behind steps back intact, also once the ring has wrapped.
+TEST_F(FrameBufferTest, PicturesTakenFromTheirOwnerStayWholeThroughTheRing) {
+  TPackingOwner owner;
+  for (int i = 0; i < 40; ++i) {
+    owner.PushInto(buffer_, At(i));
+    if (i % 3 == 2) {
+      while (buffer_.RenderNext()) {
+      }
+    }
+  }
+  while (buffer_.RenderNext()) {
+  }
+  EXPECT_EQ(owner.taken, 40);
+  while (buffer_.StepBack()) {
+  }
+  std::vector<TDateTime> expected;
+  for (int i = 0; i < 40; ++i) expected.push_back(At(i));
+  // Back from the last picture through the 14 the ring of 16 keeps behind it.
+  for (int i = 38; i >= 25; --i) expected.push_back(At(i));
+  EXPECT_EQ(Drawn(), expected);
+  TFrameInfo shown;
+  std::vector<std::uint8_t> picture;
+  ASSERT_TRUE(buffer_.CopyDisplayed(shown, picture));
+  EXPECT_EQ(picture, testing::TestPicture(At(25)));
+}
+
 class SmallFrameBufferTest : public FrameBufferTest {
 protected:
   SmallFrameBufferTest() : FrameBufferTest(2) {}

@@ -18,7 +18,8 @@
 // on the main thread. A decoder that calls its callback keeps a callback
 // lock held from the test for an installed callback until the callback
 // returns; SetOnFrame takes that lock. Decoders never hold a decoding
-// library's named mutex while the callback runs.
+// library's named mutex, nor their picture lock, while the callback runs (a
+// receiver may take the picture's array, TFramePayload).
 #include <atomic>
 #include <cstdint>
 #include <vector>

@@ -258,11 +258,28 @@ void TDecodeMPEG::DeliverPicture(const TFrameHeader& header) {
   info.DataSize = picture_.Size;
   info.IsAudio = false;
   info.Colour = colour_;
+  {
+    TLockGuard<TLock> picture(pictureLock_);
+    takeable_ = true;
+  }
   try {
-    onFrame_(info, picture_.Data.data());
+    onFrame_(info, TFramePayload(picture_.Data.data(), this));
   } catch (...) {
     // A failing receiver loses this picture only.
   }
+  TLockGuard<TLock> picture(pictureLock_);
+  takeable_ = false;
+}
+
+bool TDecodeMPEG::TakePayload(std::vector<std::uint8_t>& into) {
+  TLockGuard<TLock> guard(pictureLock_);
+  if (!takeable_) return false;
+  takeable_ = false;
+  // The array that comes back is written with the next picture; the one
+  // handed over is never touched again.
+  into.swap(picture_.Data);
+  picture_.Size = 0;
+  return true;
 }
 
 void TDecodeMPEG::Stop() {

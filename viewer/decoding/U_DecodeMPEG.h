@@ -57,7 +57,7 @@ namespace ospry {
 // per picture then decode on one thread).
 enum class TMpegThreading { kFramesAndSlices, kSlicesOnly };
 
-class TDecodeMPEG final : public TDecodeBase {
+class TDecodeMPEG final : public TDecodeBase, private IPayloadOwner {
 public:
   // threadCount is handed to libavcodec: 1 decodes on the calling thread
   // only, 0 lets FFmpeg choose, n > 1 uses n threads as threading allows.
@@ -77,7 +77,9 @@ public:
   int Drain() override;
 
   bool IsOpen() const { return context_ != nullptr; }
-  // A copy of the latest picture (Size 0 when none yet) and its colour.
+  // A copy of the latest picture and its colour. Size is 0 when there is
+  // none yet, or when the callback's receiver took the latest one whole
+  // (TFramePayload): it is then the receiver's, not the decoder's.
   TPicByte Picture() const;
   TPictureColour PictureColour() const;
 
@@ -92,6 +94,8 @@ private:
   bool TakeDecodedPicture(const TFrameHeader& current);
   bool StorePicture(const AVFrame* frame);
   void DeliverPicture(const TFrameHeader& header);
+  // The receiver takes picture_'s array during the callback.
+  bool TakePayload(std::vector<std::uint8_t>& into) override;
 
   TAvCodecContextPtr context_;  // decoding thread only
   TAvFramePtr frame_;           // decoding thread only; reused for every picture
@@ -103,6 +107,7 @@ private:
   mutable TLock pictureLock_;
   TPicByte picture_;  // guarded by pictureLock_; written by the decoding thread only
   TPictureColour colour_;  // guarded by pictureLock_; the colour of picture_
+  bool takeable_ = false;  // guarded by pictureLock_; picture_ is being handed over and not yet taken
   TNamedMutex apiMutex_;
   TLock callbackLock_;
   TDecodedFrameEvent onFrame_;  // guarded by callbackLock_

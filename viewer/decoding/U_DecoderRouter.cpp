@@ -221,7 +221,7 @@ void TDecoderRouter::Decode(int channel, const TFrameHeader& header, const std::
       lastError_ = "No decoder found for handle: " + std::to_string(channel);
       return;
     }
-    created->SetOnFrame([this](const TFrameInfo& info, const std::uint8_t* data) { HandleDecoded(info, data); });
+    created->SetOnFrame([this](const TFrameInfo& info, TFramePayload data) { HandleDecoded(info, data); });
     decoder = created.get();
     TLockGuard<TLock> guard(tableLock_);
     auto found = channels_.find(channel);
@@ -247,7 +247,7 @@ void TDecoderRouter::Decode(int channel, const TFrameHeader& header, const std::
   decoder->Decode(header, payload);
 }
 
-void TDecoderRouter::HandleDecoded(const TFrameInfo& info, const std::uint8_t* payload) {
+void TDecoderRouter::HandleDecoded(const TFrameInfo& info, TFramePayload payload) {
   int channel = -1;
   std::shared_ptr<const TRoutedFrameEvent> handler;
   {

@@ -56,7 +56,7 @@ using TDecoderFactory = std::function<std::unique_ptr<TDecodeBase>(std::uint8_t 
 
 // A decoded frame routed to the channel whose window it carries. The payload
 // is valid only during the call.
-using TRoutedFrameEvent = std::function<void(int channel, const TFrameInfo& info, const std::uint8_t* payload)>;
+using TRoutedFrameEvent = std::function<void(int channel, const TFrameInfo& info, TFramePayload payload)>;
 
 // The standard choice of decoder by stream kind: 0 TDecodeNone; 2
 // TDecodeVendor (or what vendorFactory makes, when given); 3, 5, 6, 13, 15, 16
@@ -156,7 +156,7 @@ private:
   void Decode(int channel, const TFrameHeader& header, const std::uint8_t* payload);
   void RunWorker(int channel, TWorker& worker);
   TWorker* WorkerOf(int channel, bool create);
-  void HandleDecoded(const TFrameInfo& info, const std::uint8_t* payload);
+  void HandleDecoded(const TFrameInfo& info, TFramePayload payload);
   std::vector<TDecodeBase*> DecodersOf(int channel) const;
   std::shared_ptr<TLock> DecodeLockOf(int channel) const;
   void StopWorkers();

@@ -9,6 +9,7 @@
 // to RGB. Sound is interleaved signed 16-bit little-endian PCM.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/DateTime.h"
 #include "platform/VideoOutput.h"
@@ -48,7 +49,40 @@ struct TFrameInfo {
   TPictureColour Colour;       // pictures: range and matrix of the samples
 };
 
+// Whoever packed a picture into an array of its own and lets the one
+// receiver that keeps the picture have the array.
+class IPayloadOwner {
+public:
+  // Swaps the array holding the payload with into, once per hand-over: true
+  // when into now holds the payload. The owner keeps the array it got back
+  // and no longer has the picture.
+  virtual bool TakePayload(std::vector<std::uint8_t>& into) = 0;
+
+protected:
+  ~IPayloadOwner() = default;
+};
+
+// A decoded frame's bytes as handed to a callback: readable during the call
+// like a plain pointer (it converts to one). A picture's bytes may also be
+// takeable: the receiver that stores the picture swaps arrays with the
+// decoder instead of copying it (a 1080p picture is 3 MB, 25 a second for
+// every channel). Once taken, the bytes belong to the taker, and nobody
+// further down the call may read them.
+class TFramePayload {
+public:
+  TFramePayload(const std::uint8_t* bytes = nullptr, IPayloadOwner* owner = nullptr)
+      : bytes_(bytes), owner_(owner) {}
+  operator const std::uint8_t*() const { return bytes_; }
+  const std::uint8_t* Bytes() const { return bytes_; }
+  // See IPayloadOwner::TakePayload; false for bytes that are not takeable.
+  bool TakeInto(std::vector<std::uint8_t>& into) const { return owner_ != nullptr && owner_->TakePayload(into); }
+
+private:
+  const std::uint8_t* bytes_;
+  IPayloadOwner* owner_;
+};
+
 // The decoders' callback. The payload is valid only during the call.
-using TDecodedFrameEvent = std::function<void(const TFrameInfo& info, const std::uint8_t* payload)>;
+using TDecodedFrameEvent = std::function<void(const TFrameInfo& info, TFramePayload payload)>;
 
 }  // namespace ospry

@@ -29,7 +29,7 @@ TLink* TFrameBuffer::WriteNodeLocked() {
   return writePos_;
 }
 
-void TFrameBuffer::Push(const TFrameInfo& header, const std::uint8_t* payload) {
+void TFrameBuffer::Push(const TFrameInfo& header, TFramePayload payload) {
   std::lock_guard<std::mutex> guard(lock_);
   TLink* node = WriteNodeLocked();
   if (node->Data)

@@ -40,8 +40,9 @@ public:
   TFrameBuffer(const TFrameBuffer&) = delete;
   TFrameBuffer& operator=(const TFrameBuffer&) = delete;
 
-  // Stores a copy of the frame at the write position and advances it.
-  void Push(const TFrameInfo& header, const std::uint8_t* payload);
+  // Stores the frame at the write position (taking the payload's array when
+  // it is takeable, else copying it) and advances it.
+  void Push(const TFrameInfo& header, TFramePayload payload);
   // Takes back the most recently pushed pending frame. payload points into the
   // buffer and stays valid until that node is written again; callers must make
   // sure nobody pushes into this buffer meanwhile. False when nothing is

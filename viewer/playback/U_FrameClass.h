@@ -12,13 +12,15 @@ namespace ospry {
 
 class TFrameClass {
 public:
-  // Copies the record and header.DataSize bytes of payload (none when
-  // DataSize <= 0 or payload is null; DataSize is then stored as 0).
-  TFrameClass(const TFrameInfo& header, const std::uint8_t* payload);
+  // Stores the record and header.DataSize bytes of payload (none when
+  // DataSize <= 0 or payload is null; DataSize is then stored as 0): takes
+  // the payload's array when it can, else copies the bytes.
+  TFrameClass(const TFrameInfo& header, TFramePayload payload);
 
-  // Reuses the object for another frame: the payload array grows when it is
-  // too short and never shrinks.
-  void Assign(const TFrameInfo& header, const std::uint8_t* payload);
+  // Reuses the object for another frame: a copied payload goes into the
+  // array, which grows when it is too short and never shrinks; a taken one
+  // brings its own array, and the old one goes to the payload's owner.
+  void Assign(const TFrameInfo& header, TFramePayload payload);
 
   const TFrameInfo& Header() const { return header_; }
   // Sends the frame to another view.

@@ -57,7 +57,7 @@ TRenderThrottle::~TRenderThrottle() {
   if (wave_) wave_->CloseNow();
 }
 
-void TRenderThrottle::Push(const TFrameInfo& info, const std::uint8_t* payload) {
+void TRenderThrottle::Push(const TFrameInfo& info, TFramePayload payload) {
   if (info.IsAudio) {
     // Sound takes only the audio lock: opening an output (or draining the
     // old one on a format change) can take long, and the pictures' lock must

@@ -112,7 +112,7 @@ public:
 
   // Hands over one decoded frame; the payload is copied. Pictures that cannot
   // be drawn (no size, or a payload shorter than the size needs) are dropped.
-  void Push(const TFrameInfo& info, const std::uint8_t* payload);
+  void Push(const TFrameInfo& info, TFramePayload payload);
   // 0 pauses: pictures pushed while paused are drawn at once. Reversing the
   // direction discards what is queued.
   void SetSpeed(double speed);

@@ -119,7 +119,7 @@ TPlaySession::TPlaySession(TSessionOptions options)
       router_(std::make_unique<TDecoderRouter>(options_.Decoders ? options_.Decoders
                                                                  : PlaybackDecoderFactory([this] { return DecoderThreads(); }))) {
   router_->SetOnFrame(
-      [this](int channel, const TFrameInfo& info, const std::uint8_t* payload) { DecodedFrame(channel, info, payload); });
+      [this](int channel, const TFrameInfo& info, TFramePayload payload) { DecodedFrame(channel, info, payload); });
 }
 
 TPlaySession::~TPlaySession() {
@@ -698,7 +698,7 @@ void TPlaySession::PictureShown(int channel, TDateTime stamp) {
   QueueCursor(channel, stamp);
 }
 
-void TPlaySession::DecodedFrame(int channel, const TFrameInfo& info, const std::uint8_t* payload) {
+void TPlaySession::DecodedFrame(int channel, const TFrameInfo& info, TFramePayload payload) {
   if (closing_ || !ChannelExists(channel)) return;
   TChannel& record = *channels_[static_cast<std::size_t>(channel)];
   if (!info.IsAudio) {

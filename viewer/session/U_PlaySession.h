@@ -338,7 +338,7 @@ private:
 
   // Handlers on worker threads.
   void SourceFrame(std::int32_t sourceId, const TFrameHeader& header, const std::uint8_t* data);
-  void DecodedFrame(int channel, const TFrameInfo& info, const std::uint8_t* payload);
+  void DecodedFrame(int channel, const TFrameInfo& info, TFramePayload payload);
   void PlayerFlush(TFilePlayer* player);
   void PlayerGroupEnd(TFilePlayer* player, TDateTime newest);
   void PlayerClipEnd(TFilePlayer* player, IQuernBasicSource* source, bool backward);
