@@ -10,13 +10,17 @@
 // decoded, more than one frame interval after they were due), presented
 // (pictures), cores (CPU seconds per wall second of the whole process, with
 // its children for the process reference). Compare the session's cores and
-// late fraction with the references'.
+// late fraction with the references'. The session also reports how far apart
+// its channels draw the same moment (spread_ms_p95, spread_ms_max); the
+// references' channels run on clocks of their own, so they have no such
+// figure.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -133,7 +137,34 @@ struct TChannelStats {
   std::array<double, kRing> stamps{};
   int next = 0;
   TLateness lateness;
+  std::map<double, TSteady::time_point> drawnAt;  // by stamp (ms)
 };
+
+// How far apart the channels draw the same moment: for every stamp that more
+// than one channel drew, the time between the first and the last draw of it.
+// Returns the 95th percentile and the largest, in ms.
+std::pair<double, double> SyncSpread(const std::vector<std::unique_ptr<TChannelStats>>& stats) {
+  std::map<double, std::pair<TSteady::time_point, TSteady::time_point>> span;
+  std::map<double, int> drawers;
+  for (const auto& one : stats) {
+    for (const auto& [stamp, at] : one->drawnAt) {
+      auto [it, fresh] = span.try_emplace(stamp, at, at);
+      if (!fresh) {
+        it->second.first = std::min(it->second.first, at);
+        it->second.second = std::max(it->second.second, at);
+      }
+      ++drawers[stamp];
+    }
+  }
+  std::vector<double> spreads;
+  for (const auto& [stamp, range] : span) {
+    if (drawers[stamp] > 1)
+      spreads.push_back(std::chrono::duration<double, std::milli>(range.second - range.first).count());
+  }
+  if (spreads.empty()) return {0, 0};
+  std::sort(spreads.begin(), spreads.end());
+  return {spreads[spreads.size() * 95 / 100], spreads.back()};
+}
 
 class TStatsRenderer final : public IYuvRenderer {
 public:
@@ -141,7 +172,9 @@ public:
   void DrawFrame(const std::uint8_t*, int, int, int frameType, TWindowHandle) override {
     const auto now = TSteady::now();
     std::lock_guard<std::mutex> guard(stats_.lock);
-    stats_.lateness.Note(now, stats_.stamps[static_cast<std::size_t>(frameType) % kRing]);
+    const double stampMs = stats_.stamps[static_cast<std::size_t>(frameType) % kRing];
+    stats_.lateness.Note(now, stampMs);
+    stats_.drawnAt.try_emplace(stampMs, now);
   }
   void Repaint() override {}
 
@@ -160,7 +193,7 @@ void SessionSync(benchmark::State& state, int width, int height) {
   const int frames = static_cast<int>(state.range(1));
   const TMedia& media = Media(width, height, channels, frames);
   std::int64_t presented = 0, late = 0;
-  double cpu = 0, wall = 0;
+  double cpu = 0, wall = 0, spreadMs = 0, spreadMaxMs = 0;
   for (auto _ : state) {
     std::vector<std::unique_ptr<TChannelStats>> stats;
     for (int c = 0; c < channels; ++c) stats.push_back(std::make_unique<TChannelStats>());
@@ -197,8 +230,11 @@ void SessionSync(benchmark::State& state, int width, int height) {
       presented += one->lateness.presented;
       late += one->lateness.late;
     }
+    std::tie(spreadMs, spreadMaxMs) = SyncSpread(stats);
   }
   Report(state, presented, late, cpu, wall);
+  state.counters["spread_ms_p95"] = spreadMs;
+  state.counters["spread_ms_max"] = spreadMaxMs;
 }
 
 // One channel on a plain decoder of its own, paced by its own clock: each

@@ -513,6 +513,83 @@ TEST_F(RenderThrottleTest, DropsPicturesThatCannotBeDrawn) {
   EXPECT_FALSE(throttle_.IsRenderThreadRunning());
 }
 
+struct TSyncClockCase {
+  const char* name;
+  double anchorSpeed;  // of the call that set the anchor: stamp 0 at t0
+  int stampMs;
+  double speed;
+  int resyncMs;  // the caller's last resynchronisation, from t0
+  int nowMs;
+  int dueMs;     // expected, from t0
+};
+
+TEST(SyncClock, PicturesAreDueByTheAnchorSetSinceTheCallersResync) {
+  const TSyncClockCase cases[] = {
+      {"a later picture is due by the anchor", 1.0, 80, 1.0, 0, 10, 80},
+      {"the speed divides the stamps", 2.0, 80, 2.0, 0, 10, 40},
+      {"a resync before the anchor keeps it", 1.0, 80, 1.0, -5, 10, 80},
+      {"a late picture stays due when it was", 1.0, 40, 1.0, 0, 500, 40},
+      {"a resync after the anchor sets it afresh", 1.0, 40, 1.0, 5, 10, 10},
+      {"another speed sets it afresh", 1.0, 80, 2.0, 0, 10, 10},
+      {"a picture over a second ahead sets it afresh", 1.0, 1020, 1.0, 0, 10, 10},
+      {"a picture nearly a second ahead does not", 1.0, 1000, 1.0, 0, 10, 1000},
+  };
+  for (const TSyncClockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSyncClock clock;
+    const TDateTime t0 = At(100000);
+    const auto t = [&](int ms) { return t0 + ms / kMsPerDay; };
+    EXPECT_FALSE(clock.AnchoredSince(t0));
+    ASSERT_EQ(clock.DueTime(At(0), c.anchorSpeed, t0, t0), t0);
+    EXPECT_TRUE(clock.AnchoredSince(t0));
+    EXPECT_EQ(MsBetween(clock.DueTime(At(c.stampMs), c.speed, t(c.resyncMs), t(c.nowMs)), t0), c.dueMs);
+  }
+}
+
+// Synchronised play: a channel whose decoder got going 100 ms after another's
+// shows its first picture at once instead of prebuffering, catches up, and
+// from then on draws every picture when the other channel does.
+TEST_F(RenderThrottleTest, SynchronisedChannelsDrawByOneClock) {
+  auto sync = std::make_shared<TSyncClock>();
+  auto laterDraws = std::make_shared<TDrawLog>();
+  TRenderThrottle later(RecordingRendererFactory(laterDraws, clock_), {}, clock_,
+                        TRenderThrottle::TThreadMode::kManualTicks);
+  for (TRenderThrottle* throttle : {&throttle_, &later}) {
+    throttle->SetSyncClock(sync);
+    throttle->SetSpeed(1.0);
+  }
+  const auto pushLater = [&later](int ms) {
+    auto picture = TestPicture(At(ms));
+    later.Push(TestPictureInfo(At(ms)), picture.data());
+  };
+  for (int ms : {0, 40, 80, 120}) Push(ms);
+  const TDateTime t0 = clock_.Now();
+  TickSleepMs();  // draws stamp 0 now: the anchor
+  clock_.AdvanceMs(100);
+  pushLater(0);
+  later.RenderTick();
+  ASSERT_EQ(laterDraws->Count(), 1u) << "no prebuffer wait";
+  for (int ms = 40; ms <= 240; ms += 40) pushLater(ms);
+  for (int i = 0; i < 50 && laterDraws->Count() < 7; ++i) later.RenderTick();
+  const auto draws = laterDraws->Draws();
+  ASSERT_EQ(draws.size(), 7u);
+  const int expectedMs[] = {100, 100, 100, 120, 160, 200, 240};
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    EXPECT_EQ(draws[i].PictureStamp, At(40 * static_cast<int>(i)));
+    EXPECT_EQ(MsBetween(draws[i].DrawnAt, t0), expectedMs[i]) << "stamp " << 40 * i;
+  }
+
+  // Taken off the clock, a throttle paces on its own again, by the stamp
+  // gaps: by the anchor these pictures would all be late and drawn at once.
+  later.SetSyncClock(nullptr);
+  for (int ms = 280; ms <= 400; ms += 40) pushLater(ms);
+  clock_.AdvanceMs(1000);
+  clock_.TakeSleeps();
+  for (int i = 0; i < 3; ++i) later.RenderTick();
+  EXPECT_GE(Sum(clock_.TakeSleeps()), 40);
+  EXPECT_EQ(laterDraws->Count(), 10u);
+}
+
 // The real render thread on the real clock: pictures 40 ms apart reach the
 // renderer in order at about their pace.
 TEST(RenderThrottleThreaded, DrawsInOrderAtThePaceOfTheStamps) {

@@ -30,6 +30,10 @@ constexpr TDateTime kRunEndTolerance = 1.0 / kMsPerDay;
 constexpr double kSoundDrawSlackMs = 2;
 constexpr double kSoundSyncRangeMs = 1000;
 constexpr std::int64_t kSoundWaitSliceMs = 20;
+// Synchronised play: a picture is drawn within this of when it is due, and
+// the render thread waits for it in slices no longer than this.
+constexpr double kSyncDrawSlackMs = 1;
+constexpr std::int64_t kSyncWaitSliceMs = 40;
 
 std::unique_ptr<IYuvRenderer> MakeRenderer(const TRendererFactory& factory) {
   return factory ? factory() : nullptr;
@@ -147,7 +151,7 @@ void TRenderThrottle::DropQueuedLocked() {
   runUp_ = false;
   display_.ClearKeepingShown();
   staging_.Clear();
-  resyncPending_ = true;
+  AskResyncLocked();
 }
 
 void TRenderThrottle::NoteHeldLocked() {
@@ -250,7 +254,7 @@ void TRenderThrottle::SetSpeed(double speed) {
   speed_ = speed;
   // Pausing again keeps a picture read ahead held: it is no step.
   if (speed != 0.0) holdNext_ = false;
-  resyncPending_ = true;
+  AskResyncLocked();
   if (speed == 0.0 && soundOpen_) {
     // The render thread closes the output: this thread must not wait for
     // the audio lock, which a block being written may hold for a while. With
@@ -284,7 +288,7 @@ void TRenderThrottle::Flush() {
   runUp_ = false;  // Clear below lets the run-up's history go too
   display_.Clear();
   staging_.Clear();
-  resyncPending_ = true;
+  AskResyncLocked();
 }
 
 void TRenderThrottle::RenderAllPending() {
@@ -299,7 +303,7 @@ void TRenderThrottle::RenderAllPending() {
   }
   while (display_.RenderNext()) {
   }
-  resyncPending_ = true;
+  AskResyncLocked();
 }
 
 bool TRenderThrottle::BeginRunUp() {
@@ -318,7 +322,7 @@ bool TRenderThrottle::BeginRunUp() {
   ++soundEpoch_;
   soundRunUp_ = true;
   runUp_ = true;
-  resyncPending_ = true;
+  AskResyncLocked();
   return true;
 }
 
@@ -421,6 +425,17 @@ bool TRenderThrottle::IsRenderThreadRunning() {
   return renderRunning_;
 }
 
+void TRenderThrottle::AskResyncLocked() {
+  resyncPending_ = true;
+  resyncAskedAt_ = clock_.Now();
+}
+
+void TRenderThrottle::SetSyncClock(std::shared_ptr<TSyncClock> clock) {
+  std::lock_guard<TRecursiveLock> guard(lock_);
+  syncClock_ = std::move(clock);
+  AskResyncLocked();
+}
+
 void TRenderThrottle::Resync(TDateTime stamp) {
   baseStamp_ = stamp;
   lastShownStamp_ = stamp;
@@ -460,6 +475,19 @@ bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
         delayMs = 0;
         return true;
       }
+    }
+    // Synchronised play: every channel draws by the one clock.
+    if (syncClock_ && speed_ > 0.0) {
+      const TDateTime now = clock_.Now();
+      const double leadMs = (syncClock_->DueTime(info.Stamp, speed_, resyncAskedAt_, now) - now) * kMsPerDay;
+      if (leadMs > kSyncDrawSlackMs) {
+        delayMs = std::min<std::int64_t>(std::llround(leadMs), kSyncWaitSliceMs);
+        return false;
+      }
+      lastIntervalMs_ = MillisecondsBetween(info.Stamp, lastShownStamp_);
+      lastShownStamp_ = info.Stamp;
+      delayMs = 0;
+      return true;
     }
     // At most 2^60 ms (also for a damaged stamp), so doubling cannot overflow.
     const std::int64_t gapMs = MillisecondsBetween(info.Stamp, lastShownStamp_);
@@ -509,11 +537,16 @@ void TRenderThrottle::SilenceIfAsked() {
   soundStale_ = true;
 }
 
+bool TRenderThrottle::SyncAnchored() {
+  std::lock_guard<TRecursiveLock> guard(lock_);
+  return syncClock_ && syncClock_->AnchoredSince(resyncAskedAt_);
+}
+
 void TRenderThrottle::RenderTick() {
   SilenceIfAsked();
   // The prebuffer wait ends with the push that fills it (each push raises
   // the signal) or when its second is over; backward play does not wait.
-  while (!destroying_ && !backward_ && display_.Count() < kPrebufferPictures) {
+  while (!destroying_ && !backward_ && display_.Count() < kPrebufferPictures && !SyncAnchored()) {
     SilenceIfAsked();
     const std::int64_t waited = MillisecondsBetween(clock_.Now(), resumeTime_.load());
     if (waited >= kPrebufferMs) break;

@@ -32,6 +32,10 @@
 //   picture was meant to be drawn, not from when it was, so the time drawing
 //   and waking take does not add up (a picture more than 100 ms late starts
 //   the count afresh instead of being made up for with a burst);
+// - synchronised play (a sync clock set, speeds above 0): a picture is drawn
+//   when the clock the channels share says its stamp is due (U_SyncClock.h),
+//   at once when that is past; nor does a throttle prebuffer once another
+//   channel has set the clock since its last resynchronisation;
 // - sound clock (speed 1 while sound plays): a picture is drawn when the
 //   sound output's played position, mapped to stamps through the blocks
 //   written, reaches the picture's stamp; so sound and pictures stay together
@@ -68,6 +72,7 @@
 //   opening or draining the output holds up no picture and no command. The
 //   sound clock lock is a leaf guarding the written blocks' stamps (the
 //   render thread reads the output's PlayedMs, which never waits, then it).
+//   The sync clock's lock is a leaf taken under this lock.
 // - Destruction stops the render thread first, then closes the sound output
 //   without playing out what it queued; Push after that is ignored.
 #include <atomic>
@@ -85,6 +90,7 @@
 #include "platform/WaveOut.h"
 #include "viewer/decoding/U_FrameInfo.h"
 #include "viewer/playback/U_FrameBuffer.h"
+#include "viewer/playback/U_SyncClock.h"
 #include "viewer/playback/U_TimeSource.h"
 
 namespace ospry {
@@ -118,6 +124,9 @@ public:
   void SetSpeed(double speed);
   // Discards every queued picture; the render thread waits for the next push.
   void Flush();
+  // Synchronised play: pace by clock, shared with the other channels' throttles
+  // (null: pace on its own). Main thread.
+  void SetSyncClock(std::shared_ptr<TSyncClock> clock);
   // Draws every pending picture at once, so the last stays on screen; after
   // BeginRunUp only the last (the seek's target) is drawn.
   void RenderAllPending();
@@ -192,6 +201,9 @@ private:
   // late; plans the next draw.
   std::int64_t WaitFromPlannedDraw(TDateTime planned, std::int64_t delayMs);  // under lock_
   void Resync(TDateTime stamp);              // under lock_
+  void AskResyncLocked();
+  // A sync clock is set, anchored since the last resynchronisation was asked.
+  bool SyncAnchored();
   // The prebuffer wait counts as prebufferWaitedMs gone already.
   void StartRenderThread(std::int64_t prebufferWaitedMs);  // under lock_
   void StopRenderThread();                   // under lock_
@@ -258,6 +270,8 @@ private:
   TDateTime lastPushedStamp_ = 0;         // guarded by lock_
   std::atomic<TDateTime> resumeTime_{-1.0};  // written under lock_, read by the prebuffer wait
   bool resyncPending_ = true;             // guarded by lock_
+  TDateTime resyncAskedAt_ = 0;           // guarded by lock_: when resyncPending_ was last set
+  std::shared_ptr<TSyncClock> syncClock_; // guarded by lock_
   bool flushOnNextRun_ = false;           // guarded by lock_
   bool runUp_ = false;                    // guarded by lock_: a seek's run-up is arriving
   bool skipPrebuffer_ = false;            // guarded by lock_: the next start does not prebuffer

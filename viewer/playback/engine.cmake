@@ -6,6 +6,7 @@ add_library(ospry_playback STATIC
   ${CMAKE_CURRENT_LIST_DIR}/U_LinkedList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/U_FrameBuffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/U_RenderThrottle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/U_SyncClock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/U_FilePlayer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/U_StreamPlayer.cpp
 )

@@ -117,7 +117,8 @@ TPlaySession::TPlaySession(TSessionOptions options)
       clock_(options_.Clock ? *options_.Clock : SystemClock()),
       events_(&noEvents_),
       router_(std::make_unique<TDecoderRouter>(options_.Decoders ? options_.Decoders
-                                                                 : PlaybackDecoderFactory([this] { return DecoderThreads(); }))) {
+                                                                 : PlaybackDecoderFactory([this] { return DecoderThreads(); }))),
+      syncClock_(std::make_shared<TSyncClock>()) {
   router_->SetOnFrame(
       [this](int channel, const TFrameInfo& info, TFramePayload payload) { DecodedFrame(channel, info, payload); });
 }
@@ -325,6 +326,7 @@ bool TPlaySession::StartPlayback(double speed, TDateTime time, int startChannel)
     }
     for (auto& channel : channels_) SetChannelState(channel->Number, StateForSpeed(speed));
     syncPlay_ = true;
+    ShareSyncClock(true);
     events_->OnSyncPlayChanged(true);
     TChannel& selected = *channels_[static_cast<std::size_t>(currentChannel_.load())];
     if (selected.FilePlayer) {
@@ -1191,8 +1193,14 @@ void TPlaySession::PressButton(TPlayButton button) {
   }
 }
 
+void TPlaySession::ShareSyncClock(bool on) {
+  for (auto& channel : channels_)
+    if (channel->Throttle) channel->Throttle->SetSyncClock(on ? syncClock_ : nullptr);
+}
+
 void TPlaySession::SetSyncPlay(bool on) {
   syncPlay_ = on;
+  ShareSyncClock(on);
   for (auto& channel : channels_) {
     channel->ReadAhead = false;
     channel->StepsOwed = 0;

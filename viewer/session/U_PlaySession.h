@@ -92,6 +92,7 @@ namespace ospry {
 class TClipSplitter;
 class TFilePlayer;
 class TRenderThrottle;
+class TSyncClock;
 
 // ---- Speeds and play states ----
 
@@ -339,6 +340,8 @@ private:
   // Handlers on worker threads.
   void SourceFrame(std::int32_t sourceId, const TFrameHeader& header, const std::uint8_t* data);
   void DecodedFrame(int channel, const TFrameInfo& info, TFramePayload payload);
+  // Gives every channel's throttle the sync clock (on) or takes it away.
+  void ShareSyncClock(bool on);
   void PlayerFlush(TFilePlayer* player);
   void PlayerGroupEnd(TFilePlayer* player, TDateTime newest);
   void PlayerClipEnd(TFilePlayer* player, IQuernBasicSource* source, bool backward);
@@ -401,6 +404,8 @@ private:
 
   std::atomic<int> currentChannel_{0};  // not reset by closing
   std::atomic<bool> syncPlay_{false};
+  // The one clock the channels' throttles draw by in synchronised play.
+  const std::shared_ptr<TSyncClock> syncClock_;
   std::atomic<bool> soundEnabled_{false};
   std::atomic<bool> resizePending_{true};  // once per session
   int speedIndex_ = kNormalSpeedIndex;

@@ -1,0 +1,28 @@
+#include "viewer/playback/U_SyncClock.h"
+
+namespace ospry {
+
+namespace {
+constexpr TDateTime kMaxLead = 1000 / kMsPerDay;  // one second
+}  // namespace
+
+TDateTime TSyncClock::DueTime(TDateTime stamp, double speed, TDateTime resyncAt, TDateTime now) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (anchored_ && setAt_ >= resyncAt && speed_ == speed) {
+    const TDateTime due = anchorTime_ + (stamp - anchorStamp_) / speed;
+    if (due - now <= kMaxLead) return due;
+  }
+  anchored_ = true;
+  setAt_ = now;
+  anchorTime_ = now;
+  anchorStamp_ = stamp;
+  speed_ = speed;
+  return now;
+}
+
+bool TSyncClock::AnchoredSince(TDateTime resyncAt) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return anchored_ && setAt_ >= resyncAt;
+}
+
+}  // namespace ospry
