@@ -544,6 +544,12 @@ TEST(SyncClock, PicturesAreDueByTheAnchorSetSinceTheCallersResync) {
     EXPECT_TRUE(clock.AnchoredSince(t0));
     EXPECT_EQ(MsBetween(clock.DueTime(At(c.stampMs), c.speed, t(c.resyncMs), t(c.nowMs)), t0), c.dueMs);
   }
+  // The channel paced by the sound heard moves the anchor as it draws.
+  TSyncClock clock;
+  const TDateTime t0 = At(100000);
+  clock.DueTime(At(0), 1.0, t0, t0);
+  clock.Follow(At(200), 1.0, t0 + 250 / kMsPerDay);
+  EXPECT_EQ(MsBetween(clock.DueTime(At(240), 1.0, t0, t0 + 260 / kMsPerDay), t0), 290);
 }
 
 // Synchronised play: a channel whose decoder got going 100 ms after another's

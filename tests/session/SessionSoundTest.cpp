@@ -64,8 +64,9 @@ private:
   TShownPictures& shown_;
 };
 
-// Six seconds of H.264 pictures and mu-law sound in one clip.
-std::string WriteClipWithSound(const TSessionFolder& folder) {
+// Six seconds of H.264 pictures from kClipStart, with mu-law sound or without,
+// as a clip of the container.
+void AddClip(writer::TContainerWriter& container, bool withSound, const std::string& channelName) {
   media::TVideoSettings video;
   video.Width = 176;
   video.Height = 144;
@@ -73,15 +74,49 @@ std::string WriteClipWithSound(const TSessionFolder& folder) {
   video.GopSize = 25;
   media::TAudioSettings audio;
   audio.Seconds = 6.0;
+  const std::vector<media::TEncodedPacket> noSound;
+  const TDateTime end = media::AddEncodedClip(container, kClipStart, kVideoKind, test::VideoPackets(video),
+                                              withSound ? kMulawKind : 0, withSound ? test::AudioPackets(audio) : noSound);
+  if (withSound) {
+    const auto header = EncodeAudioHeader({kMulawKind, 1, audio.BitRate, audio.SampleRate});
+    container.AddHeader(kMulawKind, std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
+  }
+  TDvrInfo info;
+  info.DvrName = "Recorder";
+  info.ChannelName = channelName;
+  info.StartTime = kClipStart;
+  info.EndTime = end;
+  container.AddDvrInfo(info);
+}
+
+std::string WriteClipWithSound(const TSessionFolder& folder) {
   const std::string path = folder.File("sound.clip");
   writer::TFileOutput out;
   out.Create(path);
   writer::TContainerWriter container(out, false);
-  media::AddEncodedClip(container, kClipStart, kVideoKind, test::VideoPackets(video), kMulawKind,
-                        test::AudioPackets(audio));
-  const auto header = EncodeAudioHeader({kMulawKind, 1, audio.BitRate, audio.SampleRate});
-  container.AddHeader(kMulawKind, std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
+  AddClip(container, true, "Gate");
   container.Finish();
+  out.Close();
+  return path;
+}
+
+// Gate with sound and Yard without, for synchronised play.
+std::string WriteSyncWithSound(const TSessionFolder& folder) {
+  const std::string path = folder.File("sync-sound.clip");
+  writer::TFileOutput out;
+  out.Create(path);
+  writer::TMultiClipWriter multi(out);
+  for (const bool withSound : {true, false}) {
+    writer::TContainerWriter container(out, false);
+    const std::string name = withSound ? "Gate" : "Yard";
+    AddClip(container, withSound, name);
+    container.Finish();
+    TDvrInfo info;
+    info.ChannelName = name;
+    multi.AddClip(info, out.Position());
+  }
+  multi.SetMode(kModeSyncPlay);
+  multi.Finish();
   out.Close();
   return path;
 }
@@ -163,6 +198,55 @@ TEST(SessionSound, TheClipsSoundIsHeardWithItsPicturesAndAPauseSilencesIt) {
   runFor(500ms, {});
   EXPECT_FALSE(soundPlays());
   EXPECT_EQ(shown.Shown(), pausedOn);
+  session.CloseFile();
+}
+
+// Synchronised play with sound: the channel with sound keeps to the sound
+// heard, and the channel without keeps to it, so both show the same moment.
+TEST(SessionSound, SynchronisedChannelsKeepToTheSoundHeard) {
+  if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "needs the private sound server of run-with-pulse.sh";
+  TSessionFolder folder;
+  const std::string path = WriteSyncWithSound(folder);
+  TShownPictures shown[2];
+  TWaveStream* gateSound = nullptr;  // owned by Gate's throttle
+  TPlaySession session;
+  session.SetOutputFactory([&](int channel) {
+    TChannelOutputs outputs;
+    TShownPictures* mine = &shown[channel];
+    outputs.Renderer = [mine] { return std::make_unique<TShownRenderer>(*mine); };
+    outputs.Wave = [&gateSound, channel]() -> std::unique_ptr<IWaveOutput> {
+      auto made = std::make_unique<TWaveStream>();
+      if (channel == 0) gateSound = made.get();
+      return made;
+    };
+    return outputs;
+  });
+  session.SetPictureObserver([&shown](int channel, TFrameInfo& info) { shown[channel].Observe(info); });
+  ASSERT_TRUE(session.OpenFile(path, false));
+  ASSERT_EQ(session.ChannelCount(), 2);
+  ASSERT_TRUE(session.SetSound(true));
+  session.StartPlayback();
+  ASSERT_TRUE(session.SyncPlay());
+  std::vector<double> apartMs;
+  const auto until = TSteady::now() + 4s;
+  for (int tick = 0; TSteady::now() < until; ++tick) {
+    session.DeliverEvents();
+    const TDateTime gate = shown[0].Shown();
+    const TDateTime yard = shown[1].Shown();
+    if (tick >= 75 && gate != kNoTime && yard != kNoTime) apartMs.push_back((gate - yard) * kMsPerDay);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GT(apartMs.size(), 40u);
+  double playedMs = 0;
+  bool playing = false;
+  ASSERT_TRUE(gateSound->PlayedMs(playedMs, playing));
+  EXPECT_GT(playedMs, 3000) << "Gate's sound played";
+  // A picture apart at most (a sample taken between the two channels' draws
+  // of one moment), in 19 samples of 20.
+  const auto together = std::count_if(apartMs.begin(), apartMs.end(), [](double ms) { return std::abs(ms) < 41; });
+  EXPECT_GE(together * 20, static_cast<long>(apartMs.size()) * 19)
+      << "Gate ahead of Yard by " << *std::min_element(apartMs.begin(), apartMs.end()) << " to "
+      << *std::max_element(apartMs.begin(), apartMs.end()) << " ms";
   session.CloseFile();
 }
 

@@ -472,6 +472,7 @@ bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
         }
         lastIntervalMs_ = MillisecondsBetween(info.Stamp, lastShownStamp_);
         lastShownStamp_ = info.Stamp;
+        if (syncClock_) syncClock_->Follow(info.Stamp, speed_, clock_.Now());
         delayMs = 0;
         return true;
       }

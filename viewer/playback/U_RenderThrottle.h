@@ -35,7 +35,8 @@
 // - synchronised play (a sync clock set, speeds above 0): a picture is drawn
 //   when the clock the channels share says its stamp is due (U_SyncClock.h),
 //   at once when that is past; nor does a throttle prebuffer once another
-//   channel has set the clock since its last resynchronisation;
+//   channel has set the clock since its last resynchronisation. A channel
+//   paced by its sound (below) sets the clock with every picture it draws;
 // - sound clock (speed 1 while sound plays): a picture is drawn when the
 //   sound output's played position, mapped to stamps through the blocks
 //   written, reaches the picture's stamp; so sound and pictures stay together

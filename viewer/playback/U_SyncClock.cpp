@@ -12,12 +12,21 @@ TDateTime TSyncClock::DueTime(TDateTime stamp, double speed, TDateTime resyncAt,
     const TDateTime due = anchorTime_ + (stamp - anchorStamp_) / speed;
     if (due - now <= kMaxLead) return due;
   }
+  AnchorLocked(stamp, speed, now);
+  return now;
+}
+
+void TSyncClock::Follow(TDateTime stamp, double speed, TDateTime now) {
+  std::lock_guard<std::mutex> guard(lock_);
+  AnchorLocked(stamp, speed, now);
+}
+
+void TSyncClock::AnchorLocked(TDateTime stamp, double speed, TDateTime now) {
   anchored_ = true;
   setAt_ = now;
   anchorTime_ = now;
   anchorStamp_ = stamp;
   speed_ = speed;
-  return now;
 }
 
 bool TSyncClock::AnchoredSince(TDateTime resyncAt) {

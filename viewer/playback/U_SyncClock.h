@@ -13,7 +13,9 @@
 // together) sets the anchor; the others take it up. A picture due more than
 // a second ahead means the stamps jumped further than the player waits (a
 // gap in the recording): it sets the anchor afresh. A late picture never
-// does: one channel behind must not hold the others back.
+// does: one channel behind must not hold the others back. While sound plays,
+// the channel paced by it moves the anchor with every picture it draws, so
+// the others keep to the sound heard too.
 //
 // Threading: any thread; the lock is a leaf.
 #include <mutex>
@@ -31,8 +33,13 @@ public:
   TDateTime DueTime(TDateTime stamp, double speed, TDateTime resyncAt, TDateTime now);
   // Whether an anchor was set at or after resyncAt.
   bool AnchoredSince(TDateTime resyncAt);
+  // The anchor becomes (now, stamp): a channel paced by the sound heard has
+  // just drawn the picture of stamp, and the others keep to it.
+  void Follow(TDateTime stamp, double speed, TDateTime now);
 
 private:
+  void AnchorLocked(TDateTime stamp, double speed, TDateTime now);
+
   std::mutex lock_;
   bool anchored_ = false;     // guarded by lock_
   TDateTime setAt_ = 0;       // guarded by lock_: when the anchor was set

@@ -16,9 +16,9 @@ constexpr int kDrainSlackMs = 3000;
 // The most audio the server queues for a stream (its default maximum).
 constexpr std::uint64_t kMaxQueuedBytes = 4u << 20;
 // The server's target latency, and what it holds beyond one block before it
-// starts playing.
+// starts playing (see the header on the margin).
 constexpr int kTargetLatencyMs = 200;
-constexpr int kPrebufferMarginMs = 40;
+constexpr int kPrebufferMarginMs = 120;
 
 }  // namespace
 

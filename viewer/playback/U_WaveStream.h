@@ -4,9 +4,12 @@
 // Each block written is copied into one of a ring of 32 block buffers and
 // queued one write late: a write hands the block of the write before it to
 // the server, so the newest block always waits for the next write.
-// Playback starts once one block and 40 ms more are queued (the server's
+// Playback starts once one block and 120 ms more are queued (the server's
 // prebuffer, sized by the first block after Open), so blocks longer than the
-// margin do not leave gaps between them. Close plays out what was queued (the
+// margin do not leave gaps between them, and a player that wakes late on a
+// loaded machine (blocks come when their time is due) does not either: with
+// 40 ms, two busy processes on two cores made most runs drop out. It is less
+// than the four pictures the pictures wait for. Close plays out what was queued (the
 // block still held back is not played), then closes; CloseNow drops what is
 // queued and returns at once. PlayedMs reports the server's play position,
 // interpolated between its reports, which paces the pictures while sound
