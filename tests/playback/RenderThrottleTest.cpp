@@ -529,6 +529,7 @@ TEST(SyncClock, PicturesAreDueByTheAnchorSetSinceTheCallersResync) {
       {"the speed divides the stamps", 2.0, 80, 2.0, 0, 10, 40},
       {"a resync before the anchor keeps it", 1.0, 80, 1.0, -5, 10, 80},
       {"a late picture stays due when it was", 1.0, 40, 1.0, 0, 500, 40},
+      {"a picture over ten seconds late sets it afresh", 1.0, 40, 1.0, 0, 10100, 10100},
       {"a resync after the anchor sets it afresh", 1.0, 40, 1.0, 5, 10, 10},
       {"another speed sets it afresh", 1.0, 80, 2.0, 0, 10, 10},
       {"a picture over a second ahead sets it afresh", 1.0, 1020, 1.0, 0, 10, 10},

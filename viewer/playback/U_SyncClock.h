@@ -12,8 +12,10 @@
 // pause or speed change, which every channel of synchronised play is given
 // together) sets the anchor; the others take it up. A picture due more than
 // a second ahead means the stamps jumped further than the player waits (a
-// gap in the recording): it sets the anchor afresh. A late picture never
-// does: one channel behind must not hold the others back. While sound plays,
+// gap in the recording): it sets the anchor afresh. A late picture does only
+// when it is more than ten seconds late, as far as the player lets its own
+// clock lag (after a damaged stamp far ahead set the anchor, say): one
+// channel a little behind must not hold the others back. While sound plays,
 // the channel paced by it moves the anchor with every picture it draws, so
 // the others keep to the sound heard too.
 //
@@ -29,7 +31,8 @@ public:
   // The clock time at which a picture of stamp is due at speed (> 0), by the
   // anchor set at or after resyncAt (the caller's last resynchronisation);
   // with no such anchor, or one for another speed, or one that puts the
-  // picture more than a second ahead of now, the anchor becomes (now, stamp).
+  // picture more than a second ahead of now or ten seconds behind, the
+  // anchor becomes (now, stamp).
   TDateTime DueTime(TDateTime stamp, double speed, TDateTime resyncAt, TDateTime now);
   // Whether an anchor was set at or after resyncAt.
   bool AnchoredSince(TDateTime resyncAt);
