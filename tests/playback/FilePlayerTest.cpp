@@ -275,6 +275,70 @@ TEST_F(FilePlayerTest, BackwardGroupsEndWithTheEventAndTheNextComesJustBeforeItI
   }
 }
 
+// Slow backward play paused and played on: the player asks which picture is
+// to be shown next and reads the next group a lead before the oldest one
+// delivered is due from there, not at once. With nothing left to show, no
+// one to ask or another source list (what was delivered may not be shown at
+// all) it reads at once and counts the group as due once delivered.
+TEST_F(FilePlayerTest, BackwardPlayingOnAfterAPauseWaitsForWhatIsLeftToShow) {
+  constexpr int kNoAnswer = -1;
+  constexpr int kNoQuery = -2;
+  struct TCase {
+    const char* name;
+    int nextShownMs;      // the query's answer (stamp), or kNoAnswer, kNoQuery
+    bool sourceReadded;   // removed and added again while paused
+    std::int64_t waitMs;  // on playing on, before the next group is read
+    std::int64_t sleepMs;  // after it
+  };
+  // Groups of 10 frames 40 ms apart; the groups from 1200 and 800 are
+  // delivered when paused, the lead is 100 ms. Anchored at the delivery the
+  // next group's oldest is due its span (360 ms) later.
+  for (const TCase& c : {TCase{"five to show", 1000, false, 100, 400},  // 200 - 100, then 240 + 360 - 100 - 100
+                         TCase{"two to show", 840, false, 0, 340},      // 80 + 360 - 100
+                         TCase{"nothing to show", kNoAnswer, false, 0, 260},
+                         TCase{"no query", kNoQuery, false, 0, 260},
+                         TCase{"source added again", 1000, true, 0, 260}}) {
+    SCOPED_TRACE(c.name);
+    TFakeVideoSource source(0, {MakeFakeClip(At(0), 40, 40, 10)}, 0);
+    TFilePlayer player(clock_, TFilePlayer::TThreadMode::kManualTicks);
+    int frames = 0;
+    int asked = 0;
+    player.SetOnFrame([&](std::int32_t, const TFrameHeader&, const std::uint8_t*) { ++frames; });
+    if (c.nextShownMs != kNoQuery) {
+      player.SetNextShownQuery([&] {
+        ++asked;
+        return c.nextShownMs == kNoAnswer ? kNoTime : At(c.nextShownMs);
+      });
+    }
+    const auto tick = [&] {
+      clock_.TakeSleeps();
+      player.PlayerTick();
+      const auto slept = clock_.TakeSleeps();
+      return std::accumulate(slept.begin(), slept.end(), std::int64_t{0});
+    };
+    player.AddSource(&source);
+    source.GoToEnd();
+    player.SetSpeed(-1.0);
+    // The first tick passes over the clip's lone last frame (no key frame).
+    for (int i = 0; i < 3; ++i) tick();
+    ASSERT_EQ(frames, 20);
+    player.Pause();
+    tick();
+    if (c.sourceReadded) {
+      player.RemoveSource(&source);
+      player.AddSource(&source);
+    }
+    player.SetSpeed(-1.0);  // as the session plays on
+    if (c.waitMs > 0) {
+      EXPECT_EQ(tick(), c.waitMs);
+      EXPECT_EQ(frames, 20);
+    }
+    EXPECT_EQ(tick(), c.sleepMs);
+    EXPECT_EQ(frames, 30);
+    EXPECT_EQ(asked, c.nextShownMs == kNoQuery || c.sourceReadded ? 0 : 1);
+  }
+}
+
 // A last frame that is a key frame is shown going backward from the end.
 TEST_F(FilePlayerTest, BackwardFromTheEndKeepsALastKeyFrame) {
   // Key frames at 0, 3, 6 and 9.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/Clock.h"
 #include "tests/playback/RecordingOutputs.h"
@@ -165,14 +166,18 @@ public:
     rendering_ = true;
     do {
       throttle_->RenderTick();
+      if (afterRender_) afterRender_();
     } while (clock_.Now() < end);
     rendering_ = false;
   }
   void SetThrottle(TRenderThrottle* throttle) { throttle_ = throttle; }
+  // Runs after every render tick, as the main thread would between them.
+  void SetAfterRender(std::function<void()> action) { afterRender_ = std::move(action); }
 
 private:
   TManualClock clock_;
   TRenderThrottle* throttle_ = nullptr;
+  std::function<void()> afterRender_;
   bool rendering_ = false;
 };
 
@@ -212,6 +217,93 @@ TEST(SessionBackward, ShowsEveryPictureOnceHoldingOneGroupAndAFewPictures) {
     // picture on screen.
     EXPECT_LE(session.Throttle(0)->PeakHeldPictures(), kGroup + 4);
     EXPECT_EQ(session.Throttle(0)->HeldPictures(), 1);
+    clock.SetThrottle(nullptr);
+  }
+}
+
+// A pause of slow backward play and playing on, at the same or another
+// slow speed, or a change of slow speed while playing, keep to one decoded
+// group and a few pictures, wherever in a group it comes: early, halfway,
+// or once the next group was read. Every picture is still shown once,
+// newest first, evenly spaced at the new speed after the first one shown
+// on playing on (no stall while the next group is read, no burst). The
+// player used to read the next group at once and count it as due when
+// delivered, while the rest of the group before was still to be shown.
+TEST(SessionBackward, APauseOrSpeedChangeKeepsOneGroupHeld) {
+  constexpr int kGroup = 10;
+  constexpr int kFrames = 6 * kGroup;
+  TSessionFolder folder;
+  TClipPlan plan{"Gate", kClipStart, kFrames};
+  plan.gop = kGroup;
+  const std::string path = WriteClipFile(folder, "long.clip", plan);
+  struct TCase {
+    double speed;
+    int shownOfGroup;  // pictures of the second group shown at the change
+    bool pause;        // paused, then played on at newSpeed
+    double newSpeed;
+  };
+  for (const TCase& c : {TCase{-1.0, 1, true, -1.0}, TCase{-1.0, 5, true, -1.0}, TCase{-1.0, 9, true, -1.0},
+                         TCase{-0.5, 5, true, -0.5}, TCase{-1.0, 5, true, -0.5}, TCase{-1.0, 5, false, -0.5},
+                         TCase{-0.5, 5, false, -1.0}, TCase{-0.25, 2, false, -1.0}}) {
+    SCOPED_TRACE("speed " + std::to_string(c.speed) + (c.pause ? ", paused" : ", changed") + " after " +
+                 std::to_string(c.shownOfGroup) + ", then " + std::to_string(c.newSpeed));
+    TTwoThreadClock clock;
+    TSessionOptions options;
+    options.Clock = &clock;
+    options.ManualTicks = true;
+    options.Decoders = StampDecoders();
+    options.ExtractFolder = folder.File("");
+    TPlaySession session(options);
+    auto draws = std::make_shared<TDrawLog>();
+    session.SetOutputFactory([draws, &clock](int) {
+      TChannelOutputs outputs;
+      outputs.Renderer = RecordingRendererFactory(draws, clock);
+      return outputs;
+    });
+    ASSERT_TRUE(session.OpenFile(path, false));
+    clock.SetThrottle(session.Throttle(0));
+    ASSERT_TRUE(session.StartPlayback(c.speed, kNoTime));
+    const auto playOn = [&] {
+      if (c.newSpeed == c.speed)
+        session.PressButton(TPlayButton::kPause);
+      else
+        ASSERT_TRUE(session.SetSpeedIndex(SpeedToIndex(c.newSpeed)));
+    };
+    // The main thread acts right after that picture is drawn.
+    const std::size_t changeAfter = static_cast<std::size_t>(kGroup + c.shownOfGroup);
+    bool changed = false;
+    clock.SetAfterRender([&] {
+      if (changed || draws->Count() != changeAfter) return;
+      changed = true;
+      if (c.pause)
+        session.PressButton(TPlayButton::kPause);
+      else
+        playOn();
+    });
+    int pausedTicks = 0;
+    for (int tick = 0; tick < 200 && !session.ChannelEnded(0); ++tick) {
+      session.FilePlayer(0)->PlayerTick();
+      if (changed && session.FilePlayer(0)->IsPaused() && ++pausedTicks == 5) {
+        ASSERT_EQ(draws->Count(), changeAfter);
+        playOn();
+        ASSERT_FALSE(session.FilePlayer(0)->IsPaused());
+      }
+    }
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(pausedTicks, c.pause ? 5 : 0);
+    clock.SleepMs(5000);  // the last group is shown
+    std::vector<TDateTime> expected;
+    for (int i = kFrames - 1; i >= 0; --i) expected.push_back(FrameStamp(kClipStart, i));
+    EXPECT_EQ(draws->Stamps(), expected);
+    EXPECT_LE(session.Throttle(0)->PeakHeldPictures(), kGroup + 4);
+    EXPECT_EQ(session.Throttle(0)->HeldPictures(), 1);
+    const auto drawn = draws->Draws();
+    const double intervalMs = 40 / -c.newSpeed;
+    for (std::size_t i = changeAfter + 1; i < drawn.size(); ++i) {
+      const double ms = (drawn[i].DrawnAt - drawn[i - 1].DrawnAt) * kMsPerDay;
+      EXPECT_NEAR(ms, intervalMs, 10) << "picture " << i;
+    }
+    clock.SetAfterRender(nullptr);
     clock.SetThrottle(nullptr);
   }
 }

@@ -74,6 +74,12 @@ void TFilePlayer::SetOnGroupEnd(TGroupEndEvent handler) {
   handlers_.GroupEnd = std::move(shared);
 }
 
+void TFilePlayer::SetNextShownQuery(TNextShownQuery query) {
+  auto shared = query ? std::make_shared<const TNextShownQuery>(std::move(query)) : nullptr;
+  std::lock_guard<std::mutex> guard(handlerLock_);
+  handlers_.NextShown = std::move(shared);
+}
+
 TFilePlayer::THandlers TFilePlayer::Handlers() {
   std::lock_guard<std::mutex> guard(handlerLock_);
   return handlers_;
@@ -106,6 +112,7 @@ void TFilePlayer::Stop() {
   wake_.Raise();
   std::lock_guard<std::mutex> guard(lock_);
   ++sourcesEpoch_;
+  ++sourceChanges_;
   for (auto* source : sources_) source->GoToStart();
 }
 
@@ -203,6 +210,7 @@ bool TFilePlayer::AddSource(IQuernBasicSource* source) {
     return false;
   }
   if (sources_.empty()) masterFresh_ = true;
+  ++sourceChanges_;
   sources_.push_back(video);
   video->SetActive(true);
   resyncPending_ = true;
@@ -220,6 +228,7 @@ bool TFilePlayer::RemoveSource(IQuernBasicSource* source) {
   }
   IQuernVideoSource* removed = *found;
   ++sourcesEpoch_;
+  ++sourceChanges_;
   sources_.erase(found);
   removed->SetActive(false);
   return true;
@@ -229,6 +238,7 @@ void TFilePlayer::KeepFirstSources(int count) {
   std::lock_guard<std::mutex> guard(lock_);
   const std::size_t keep = count < 0 ? 0 : static_cast<std::size_t>(count);
   ++sourcesEpoch_;
+  ++sourceChanges_;
   for (std::size_t i = keep; i < sources_.size(); ++i) sources_[i]->SetActive(false);
   if (sources_.size() > keep) sources_.resize(keep);
 }
@@ -362,11 +372,14 @@ void TFilePlayer::Deliver(const THandlers& handlers, const TFrameSlot& frame) {
 
 std::int64_t TFilePlayer::ReadAndDeliver(const THandlers& handlers, double speed, bool stepping) {
   if (!handlers.Frame) return kIdleMs;
+  std::int64_t holdMs = 0;
+  if (!stepping && resyncPending_ && HoldForGroupShown(handlers, speed, holdMs) && holdMs > 0) return holdMs;
   IQuernVideoSource* master = nullptr;
   TReadResult result = kReadNothing;
   bool passOver = false;
   bool readGroup = false;
   std::uint64_t epoch = 0;
+  std::uint64_t changes = 0;
   groupCount_ = 0;
   // Held until the group is read: WaitForRead waits for it.
   std::unique_lock<std::mutex> reading(readLock_);
@@ -383,6 +396,7 @@ std::int64_t TFilePlayer::ReadAndDeliver(const THandlers& handlers, double speed
     }
     if (result == kReadFrame && speed >= -1.0 && speed < 0.0) readGroup = StartGroupLocked(master);
     epoch = sourcesEpoch_;
+    changes = sourceChanges_;
   }
   if (readGroup) ReadGroup(master, epoch);
   reading.unlock();
@@ -401,9 +415,46 @@ std::int64_t TFilePlayer::ReadAndDeliver(const THandlers& handlers, double speed
   // wait for the rest of it.
   for (std::size_t i = 0; i < groupCount_ && !terminating_; ++i) Deliver(handlers, group_[i]);
   SyncOthers(lastStamp_, handlers, speed, stepping);
-  if (!readGroup) return delayMs;
+  if (!readGroup) {
+    groupOldest_ = kNoTime;
+    return delayMs;
+  }
   if (handlers.GroupEnd) (*handlers.GroupEnd)(newest);
+  groupOldest_ = frame_.Header.Stamp;
+  groupSpeed_ = speed;
+  groupSourceChanges_ = changes;
   return NextGroupDelay(frame_.Header.Stamp, newest, speed, started);
+}
+
+bool TFilePlayer::HoldForGroupShown(const THandlers& handlers, double speed, std::int64_t& delayMs) {
+  if (groupOldest_ == kNoTime || !(speed >= -1.0 && speed < 0.0) || !handlers.NextShown) return false;
+  {
+    // Another source, a rewind: what was delivered is not what comes next.
+    std::lock_guard<std::mutex> guard(lock_);
+    if (sourceChanges_ != groupSourceChanges_) {
+      groupOldest_ = kNoTime;
+      return false;
+    }
+  }
+  const TDateTime next = (*handlers.NextShown)();
+  // Shown already, or let go (a flush): the next group is wanted now.
+  if (next == kNoTime || !(next >= groupOldest_)) {
+    groupOldest_ = kNoTime;
+    return false;
+  }
+  // The clock restarts at the next picture to be shown, which the render
+  // throttle draws as soon as it plays again.
+  resyncPending_ = false;
+  const TDateTime now = clock_.Now();
+  refWall_ = now;
+  refStamp_ = next;
+  justResynced_ = true;
+  anchorPending_ = false;
+  groupSpeed_ = speed;
+  const double oldestDueMs = (next - groupOldest_) * kMsPerDay / std::fabs(speed);
+  const double waitMs = std::min(oldestDueMs - static_cast<double>(groupLeadMs_), std::fabs(kClockRestartMs / speed));
+  delayMs = waitMs > 0 ? RoundMs(waitMs) : 0;
+  return true;
 }
 
 std::int64_t TFilePlayer::NextGroupDelay(TDateTime oldest, TDateTime newest, double speed,
@@ -423,6 +474,7 @@ std::int64_t TFilePlayer::NextGroupDelay(TDateTime oldest, TDateTime newest, dou
   const double spanMs = (newest - oldest) * kMsPerDay / std::fabs(speed);
   // Half as long again as this group took, for a slower next one.
   const std::int64_t leadMs = spentMs + spentMs / 2 + kGroupLeadMs;
+  groupLeadMs_ = leadMs;
   // Damaged stamps can put the group anywhere: the wait stays within the
   // clock's restart limit (NaN waits not at all).
   const double delayMs = std::min(newestDueMs + spanMs - static_cast<double>(leadMs),
@@ -437,6 +489,7 @@ std::int64_t TFilePlayer::SeekAndRunUp(TDateTime target, const THandlers& handle
   {
     std::lock_guard<std::mutex> guard(lock_);
     masterFresh_ = false;  // the seek lands on a key frame
+    groupOldest_ = kNoTime;  // the screen's queue is let go
     // A source whose stream headers have not been read yet (a seek before
     // the first frame, or from the end going backward) would skip them, and
     // a decoder that never gets its stream header decodes nothing after the
@@ -596,6 +649,11 @@ void TFilePlayer::SleepMs(std::int64_t ms) {
   while (ms > 0 && !terminating_) {
     clock_.WaitMs(std::min(ms, kSleepSliceMs), wake_);
     if (seekTarget_ != kNoTime || (paused_ && !stepPending_)) break;
+    // Slow backward play at another slow speed: the wait for the next group
+    // is worked out again from the picture to be shown next.
+    const double speed = speed_;
+    if (groupOldest_ != kNoTime && resyncPending_ && speed != groupSpeed_ && speed >= -1.0 && speed < 0.0)
+      break;
     ms = RoundMs((end - clock_.Now()) * kMsPerDay);
   }
 }

@@ -23,10 +23,19 @@
 // pictures shown while the next one decodes, not a second whole group (at
 // 1080p about 150 MB a group of 50). After the clock restarts, the first
 // group's newest picture counts as due once the group is delivered, when it
-// can first be shown. The end of the player cuts a group short. Backward play of a master just added (a clip
-// moved to its end) passes over the clip's lone last frame unless it is a
-// key frame: it comes again with the last group, and alone it cannot be
-// decoded (or decodes against another clip's picture into a wrong one).
+// can first be shown. Not so after a pause or a change between slow
+// backward speeds (the sources unchanged): the rest of what was delivered is
+// still to be shown first, so the player asks the next-shown query for the
+// next picture, counts it as due at the restart (the render throttle draws
+// it then) and reads the next group the same lead before the oldest picture
+// delivered is due. Read at once, the next group would be held beside the
+// rest of the one before, and the player would stay that far ahead: about
+// two groups. A change between slow speeds ends the wait for the next group,
+// to work it out again. The end of the player cuts a group short. Backward
+// play of a master just added (a clip moved to its end) passes over the clip's
+// lone last frame unless it is a key frame: it comes again with the last
+// group, and alone it cannot be decoded (or decodes against another clip's
+// picture into a wrong one).
 //
 // Seeking: stream-header frames not read yet (a seek before the first frame,
 // or from the end going backward) go out first, so that decoders that need
@@ -54,7 +63,8 @@
 //
 // Threading:
 // - The player thread (named "ospry-player") runs PlayerTick and raises every
-//   event: OnFrame, OnFlush, OnGroupEnd and OnClipEnd. It never polls: while paused it
+//   event: OnFrame, OnFlush, OnGroupEnd and OnClipEnd; it also asks the
+//   next-shown query. It never polls: while paused it
 //   waits for a command, and between frames for the next one's due time or
 //   a command that ends the wait (seek, pause, the end of the player).
 // - Every other operation runs on the main thread (or from an event handler on
@@ -75,8 +85,8 @@
 //   waiting for Lock or, in the destructor, for the player thread.
 // - Lock is also taken by GetPosition, SetSpeed and Stop, which call into the
 //   sources; call them without holding the frame lock.
-// - HandlerLock guards the four event handlers; it is a leaf lock never held
-//   while a handler runs.
+// - HandlerLock guards the four event handlers and the query; it is a leaf
+//   lock never held while a handler runs. The query is asked without Lock.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -99,6 +109,9 @@ public:
   enum class TFlushReason { kSeekStarted, kTargetReached };
   // newest: the stamp of the group's newest frame, the last one delivered.
   using TGroupEndEvent = std::function<void(TDateTime newest)>;
+  // The stamp of the next picture to be shown of what was delivered; kNoTime
+  // when nothing is left to show.
+  using TNextShownQuery = std::function<TDateTime()>;
 
   explicit TFilePlayer(IClock& clock = SystemClock(), TThreadMode mode = TThreadMode::kOwnThread);
   // Constructs, then AddSource(source).
@@ -114,6 +127,10 @@ public:
   // Backward play from -1 to 0: a group's frames (and the secondaries' of
   // the same tick) have all been delivered.
   void SetOnGroupEnd(TGroupEndEvent handler);
+  // Slow backward play: asked when the clock restarts for a pause or a speed
+  // change while a group delivered may still be shown. Without it the next
+  // group is read at once.
+  void SetNextShownQuery(TNextShownQuery query);
 
   void SeekAndPlay(TDateTime time) override;  // Seek, then Play
   void PlayAtSpeed(double speed) override;    // SetSpeed, then Play
@@ -166,6 +183,7 @@ private:
     std::shared_ptr<const TPlayerFlushEvent> Flush;
     std::shared_ptr<const TPlayerClipEndEvent> ClipEnd;
     std::shared_ptr<const TGroupEndEvent> GroupEnd;
+    std::shared_ptr<const TNextShownQuery> NextShown;
   };
 
   THandlers Handlers();
@@ -190,6 +208,12 @@ private:
   // After a backward group from oldest to newest was delivered (its delivery
   // began at started): the wait until the next group is to be read.
   std::int64_t NextGroupDelay(TDateTime oldest, TDateTime newest, double speed, TDateTime started);
+  // The clock restarts in slow backward play with the last group delivered
+  // perhaps not yet shown: anchors the clock at the next picture to be shown
+  // and sets the wait before the next group is read (0: read it now). False,
+  // changing nothing, when nothing of it is left to show or that cannot be
+  // known: the usual restart follows.
+  bool HoldForGroupShown(const THandlers& handlers, double speed, std::int64_t& delayMs);
   void Deliver(const THandlers& handlers, const TFrameSlot& frame);
   void SyncOthers(TDateTime masterStamp, const THandlers& handlers, double speed, bool stepping);
   void RaiseFlush(const THandlers& handlers, TFlushReason reason);
@@ -208,6 +232,8 @@ private:
   // Counts the source list's changes and rewinds (Stop): a group read
   // across them is dropped.
   std::uint64_t sourcesEpoch_ = 0;           // guarded by lock_
+  // Counts every change of the source list (additions too) and rewinds.
+  std::uint64_t sourceChanges_ = 0;          // guarded by lock_
   std::string lastError_;                    // guarded by lock_
 
   std::mutex handlerLock_;
@@ -227,6 +253,13 @@ private:
   TDateTime lastStamp_ = 0;
   bool justResynced_ = false;
   bool anchorPending_ = false;  // the clock restarted; no backward group since
+  // Slow backward play: the oldest frame of the group delivered last (kNoTime
+  // when something else came after it), the speed and source list it was
+  // read with, and the lead it asked for.
+  TDateTime groupOldest_ = kNoTime;
+  double groupSpeed_ = 0;
+  std::uint64_t groupSourceChanges_ = 0;
+  std::int64_t groupLeadMs_ = 0;
   TFrameSlot frame_;                        // the master frame of this tick
   std::vector<TFrameSlot> group_;           // frames of a group or run-up; reused
   std::size_t groupCount_ = 0;

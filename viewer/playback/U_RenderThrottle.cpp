@@ -338,6 +338,13 @@ void TRenderThrottle::FinishRun(TDateTime lastStamp) {
   NoteHeldLocked();
 }
 
+TDateTime TRenderThrottle::NextToShow() {
+  std::lock_guard<TRecursiveLock> guard(lock_);
+  if (display_.Count() > 0) return display_.PeekNextHeader().Stamp;
+  if (staging_.Count() > 0) return runEndStamp_ != kNoTime ? runEndStamp_ : lastPushedStamp_;
+  return kNoTime;
+}
+
 bool TRenderThrottle::RenderNext() { return display_.RenderNext(); }
 
 void TRenderThrottle::HoldNextPicture() {

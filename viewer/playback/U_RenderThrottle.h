@@ -56,7 +56,7 @@
 // Threading:
 // - Push runs on the player thread (from the decoded-frame handler);
 //   RenderAllPending and FinishRun too (from the player's flush, group-end
-//   and clip-end handlers).
+//   and clip-end handlers), and NextToShow (from its next-shown query).
 // - RenderTick runs on the render thread (named "ospry-render").
 // - SetSpeed, Flush, RenderNext, StepBack, PendingCount, SetWindowOverride,
 //   Repaint and Snapshot run on the main thread; HeldPictures and
@@ -65,11 +65,11 @@
 //   player thread.
 // - Lock (re-entrant) guards every field below marked so; it is held by Push,
 //   Flush, RenderAllPending, SetSpeed, SetWindowOverride, StepForward,
-//   HoldNextPicture and by the scheduling and drawing step of RenderTick,
-//   never while sleeping. RenderNext, StepBack, PendingCount, HeldPictures,
-//   Repaint and Snapshot use only the frame buffers' locks. Lock order: this
-//   lock, then a frame buffer's lock. Sound blocks take only the audio lock
-//   (then the wave output's), never this lock, so
+//   HoldNextPicture, NextToShow and by the scheduling and drawing step of
+//   RenderTick, never while sleeping. RenderNext, StepBack, PendingCount,
+//   HeldPictures, Repaint and Snapshot use only the frame buffers' locks.
+//   Lock order: this lock, then a frame buffer's lock. Sound blocks take only
+//   the audio lock (then the wave output's), never this lock, so
 //   opening or draining the output holds up no picture and no command. The
 //   sound clock lock is a leaf guarding the written blocks' stamps (the
 //   render thread reads the output's PlayedMs, which never waits, then it).
@@ -147,6 +147,11 @@ public:
   // its list, or the last run would never be shown. Called on the player
   // thread (from the group-end and clip-end handlers).
   void FinishRun(TDateTime lastStamp = kNoTime);
+  // Slow backward play: the stamp of the next picture to be shown, the first
+  // queued or, with none queued, the newest of the run being collected (the
+  // run's end when known); kNoTime when none is left. The player asks it
+  // (through the session) when its clock restarts, to pace from it.
+  TDateTime NextToShow();
   // Frame stepping while paused.
   bool RenderNext();
   // Paused: the next picture pushed is queued, not drawn; it is the one a

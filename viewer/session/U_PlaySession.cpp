@@ -248,6 +248,7 @@ bool TPlaySession::AddChannel(IQuernBasicSource* source) {
     });
     player->SetOnFlush([this, player] { PlayerFlush(player); });
     player->SetOnGroupEnd([this, player](TDateTime newest) { PlayerGroupEnd(player, newest); });
+    player->SetNextShownQuery([this, player] { return PlayerNextShown(player); });
     player->SetOnClipEnd([this, player](IVideoSourcePlayer*, IQuernBasicSource* ended, bool backward) {
       PlayerClipEnd(player, ended, backward);
     });
@@ -824,6 +825,16 @@ void TPlaySession::PlayerGroupEnd(TFilePlayer* player, TDateTime newest) {
     // play get key frames only, each a run of its own.
     record->Throttle->FinishRun(record->Number == channel ? newest : kNoTime);
   }
+}
+
+TDateTime TPlaySession::PlayerNextShown(TFilePlayer* player) {
+  if (closing_) return kNoTime;
+  const int channel = ChannelOfPlayer(player);
+  if (channel < 0) return kNoTime;
+  // The player's own channel: in synchronised play the other channels get
+  // key frames only, each shown as it comes.
+  TChannel& record = *channels_[static_cast<std::size_t>(channel)];
+  return record.Throttle ? record.Throttle->NextToShow() : kNoTime;
 }
 
 void TPlaySession::PlayerClipEnd(TFilePlayer* player, IQuernBasicSource* source, bool backward) {

@@ -344,6 +344,8 @@ private:
   void ShareSyncClock(bool on);
   void PlayerFlush(TFilePlayer* player);
   void PlayerGroupEnd(TFilePlayer* player, TDateTime newest);
+  // The next picture the player's channel has to show (its next-shown query).
+  TDateTime PlayerNextShown(TFilePlayer* player);
   void PlayerClipEnd(TFilePlayer* player, IQuernBasicSource* source, bool backward);
 
   // Puts source on the channel's player at its start (or end). With raise,
