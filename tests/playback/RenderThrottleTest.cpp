@@ -258,6 +258,60 @@ TEST_F(RenderThrottleTest, FinishRunQueuesTheLastBackwardRun) {
   EXPECT_EQ(Drawn(), (std::vector<TDateTime>{At(1080), At(1040), At(1000)}));
 }
 
+// Slow backward play paused while a group is being delivered: the rest of
+// the run is collected as before, nothing is drawn while paused, and playing
+// on shows what was left of the run before, then the whole run, newest
+// first. Also when the player had ended the group before the pause and a
+// decoder on threads of its own still delivers its newest picture.
+TEST_F(RenderThrottleTest, APauseWhileARunComesKeepsCollectingIt) {
+  for (const bool endedBeforePause : {false, true}) {
+    SCOPED_TRACE(endedBeforePause ? "group ended before the pause" : "group ended while paused");
+    TRenderThrottle throttle(RecordingRendererFactory(draws_, clock_), nullptr, clock_,
+                             TRenderThrottle::TThreadMode::kManualTicks);
+    draws_->Clear();
+    const auto push = [&](int ms) {
+      auto picture = TestPicture(At(ms));
+      throttle.Push(TestPictureInfo(At(ms), 4, 4, 1), picture.data());
+    };
+    throttle.SetSpeed(-1.0);
+    for (int ms = 1000; ms <= 1360; ms += 40) push(ms);
+    throttle.FinishRun(At(1360));
+    while (draws_->Count() < 3) throttle.RenderTick();
+    for (int ms = 600; ms <= 680; ms += 40) push(ms);
+    if (endedBeforePause) throttle.FinishRun(At(960));
+    throttle.SetSpeed(0.0);
+    for (int ms = 720; ms <= 960; ms += 40) push(ms);
+    if (!endedBeforePause) throttle.FinishRun(At(960));
+    EXPECT_EQ(draws_->Count(), 3u);
+    throttle.SetSpeed(-1.0);
+    for (int i = 0; i < 200; ++i) throttle.RenderTick();
+    std::vector<std::int64_t> drawnMs, expected;
+    for (const TDateTime stamp : Drawn()) drawnMs.push_back(MsBetween(stamp, kBase));
+    for (int ms = 1360; ms >= 600; ms -= 40) expected.push_back(ms);
+    EXPECT_EQ(drawnMs, expected);
+    EXPECT_EQ(throttle.HeldPictures(), 1);
+  }
+}
+
+// A seek while paused lets go a slow backward run still being collected (its
+// newest picture had not come): the seek's target is drawn, and so is the
+// next picture pushed while paused (a frame step), which the old run would
+// otherwise take in.
+TEST_F(RenderThrottleTest, ASeekWhilePausedLetsAnUnfinishedRunGo) {
+  throttle_.SetSpeed(-1.0);
+  for (int ms : {600, 640}) Push(ms);
+  throttle_.FinishRun(At(680));
+  throttle_.SetSpeed(0.0);
+  ASSERT_TRUE(throttle_.BeginRunUp());
+  for (int ms : {2000, 2040}) Push(ms);
+  throttle_.RenderAllPending();
+  Push(2080);
+  std::vector<std::int64_t> drawnMs;
+  for (const TDateTime stamp : Drawn()) drawnMs.push_back(MsBetween(stamp, kBase));
+  EXPECT_EQ(drawnMs, (std::vector<std::int64_t>{2040, 2080}));
+  EXPECT_EQ(throttle_.NextToShow(), kNoTime);
+}
+
 TEST_F(RenderThrottleTest, FastBackwardPlayDrawsInPushOrderWithoutWaiting) {
   throttle_.SetSpeed(-4.0);
   for (int ms : {4000, 3000, 2000, 1000}) Push(ms);

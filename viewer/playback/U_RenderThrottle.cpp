@@ -89,7 +89,11 @@ void TRenderThrottle::Push(const TFrameInfo& info, TFramePayload payload) {
     StartRenderThread(skipPrebuffer_ ? kPrebufferMs : 0);
     skipPrebuffer_ = false;
   }
-  if (speed_ >= -1.0 && speed_ < 0.0) {
+  // Paused while a slow backward run was coming (the player delivers a
+  // group whole): its rest is collected too. Drawn at once it would step the
+  // paused screen through what is queued and then show forwards.
+  const bool collecting = (speed_ >= -1.0 && speed_ < 0.0) || (speed_ == 0.0 && staging_.Count() > 0);
+  if (collecting) {
     // A run normally ends with FinishRun; without it, the next run's start
     // ends it.
     if (frame.Stamp < lastPushedStamp_) QueueRunLocked();
@@ -101,7 +105,7 @@ void TRenderThrottle::Push(const TFrameInfo& info, TFramePayload payload) {
     display_.Push(frame, payload);
   }
   NoteHeldLocked();
-  if (speed_ == 0.0) {
+  if (speed_ == 0.0 && !collecting) {
     if (holdNext_)
       holdNext_ = false;
     else
@@ -246,7 +250,9 @@ void TRenderThrottle::SetSpeed(double speed) {
   // (and is what a snapshot takes) until the first one of the new direction.
   if (speed_ * speed < 0.0) DropQueuedLocked();
   display_.ReleaseShown(backward);
-  runEndStamp_ = kNoTime;
+  // A pause or another slow backward speed still awaits the end of the run
+  // being collected (a decoder on threads of its own may bring it later).
+  if (speed != 0.0 && !backward) runEndStamp_ = kNoTime;
   soundStale_ = true;
   ++soundEpoch_;
   backwardClockMode_ = backward;
@@ -318,6 +324,9 @@ bool TRenderThrottle::BeginRunUp() {
   holdNext_ = false;
   display_.Discard();
   display_.KeepHistory(kRunUpHistory);
+  // So is a slow backward run still being collected when play was paused.
+  staging_.Clear();
+  runEndStamp_ = kNoTime;
   soundStale_ = true;
   ++soundEpoch_;
   soundRunUp_ = true;

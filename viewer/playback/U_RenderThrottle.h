@@ -120,8 +120,9 @@ public:
   // Hands over one decoded frame; the payload is copied. Pictures that cannot
   // be drawn (no size, or a payload shorter than the size needs) are dropped.
   void Push(const TFrameInfo& info, TFramePayload payload);
-  // 0 pauses: pictures pushed while paused are drawn at once. Reversing the
-  // direction discards what is queued.
+  // 0 pauses: pictures pushed while paused are drawn at once, except the rest
+  // of a slow backward run being collected, which is collected and queued as
+  // in play. Reversing the direction discards what is queued.
   void SetSpeed(double speed);
   // Discards every queued picture; the render thread waits for the next push.
   void Flush();
