@@ -54,6 +54,40 @@ TEST_P(SessionEngine, PlaysAPlayListInOrderAtItsPace) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, SessionEngine, ::testing::Values(1.0, 4.0, -1.0, -4.0));
 
+// Slow backward play on the real threads, paused and played on again and
+// again wherever the pause falls (now and then while a group is being
+// decoded, each picture taking 4 ms): every picture is shown once, newest
+// first, and the throttle never holds two groups. Each pause used to let the
+// player read one more group ahead (40 to 70 pictures held, groups of 10).
+TEST(SessionEngineBackward, RepeatedPausesKeepOneGroupHeld) {
+  constexpr int kGroup = 10;
+  constexpr int kFrames = 60;
+  TSessionFolder folder;
+  TClipPlan plan{"Gate", kClipStart, kFrames};
+  plan.gop = kGroup;
+  const std::string path = WriteClipFile(folder, "long.clip", plan);
+  TSessionOptions options;
+  options.Decoders = StampDecoders();
+  options.ExtractFolder = folder.File("");
+  TPlaySession session(options);
+  auto draws = std::make_shared<TDrawLog>();
+  DrawIntoLog(session, draws);
+  session.SetPictureObserver([](int, TFrameInfo&) { std::this_thread::sleep_for(4ms); });
+  ASSERT_TRUE(session.OpenFile(path, false));
+  ASSERT_TRUE(session.StartPlayback(-1.0, kNoTime));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (int pause = 0; draws->Count() < kFrames && std::chrono::steady_clock::now() < deadline; ++pause) {
+    std::this_thread::sleep_for(pause % 2 == 0 ? 170ms : 230ms);
+    session.PressButton(TPlayButton::kPause);
+    std::this_thread::sleep_for(120ms);
+    session.PressButton(TPlayButton::kPause);
+  }
+  std::vector<TDateTime> expected;
+  for (int i = kFrames - 1; i >= 0; --i) expected.push_back(FrameStamp(kClipStart, i));
+  EXPECT_TRUE(draws->Stamps() == expected) << draws->Count() << " pictures drawn";
+  EXPECT_LT(session.Throttle(0)->PeakHeldPictures(), 2 * kGroup);
+}
+
 // Synchronised play on the real clock: one player carries three channels;
 // the other channels' frames are decoded on threads of their own, and every
 // channel still shows every picture of its clip, in order.
