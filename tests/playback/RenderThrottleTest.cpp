@@ -334,12 +334,25 @@ TEST_F(RenderThrottleTest, ReversingTheDirectionFlushesButPausingDoesNot) {
   throttle_.SetSpeed(0.0);
   EXPECT_EQ(throttle_.PendingCount(), 2);
   EXPECT_TRUE(throttle_.RenderNext());  // 01.0 on screen
-  throttle_.SetSpeed(-1.0);
-  EXPECT_EQ(throttle_.PendingCount(), 1);
+  throttle_.SetSpeed(-1.0);  // reversing after the pause: 01.04 would go forward first
+  EXPECT_EQ(throttle_.PendingCount(), 0);
+  EXPECT_EQ(throttle_.ShownStamp(), At(1000));
   Push(1000);
   Push(1040);
   Push(0);  // first backward jump after a run around 01.0: flush
   EXPECT_EQ(throttle_.PendingCount(), 0);
+
+  // Backward, paused, then forward: the rest of the backward queue is not
+  // shown first.
+  Push(40);
+  throttle_.FinishRun();
+  ASSERT_EQ(throttle_.PendingCount(), 2);  // 00.04, 00.00
+  EXPECT_TRUE(throttle_.RenderNext());
+  throttle_.SetSpeed(0.0);
+  EXPECT_EQ(throttle_.PendingCount(), 1);
+  throttle_.SetSpeed(1.0);
+  EXPECT_EQ(throttle_.PendingCount(), 0);
+  EXPECT_EQ(throttle_.ShownStamp(), At(40));
 }
 
 // Right after a change of direction the picture on screen is still reported

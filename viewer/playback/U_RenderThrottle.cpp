@@ -246,9 +246,13 @@ void TRenderThrottle::SetSpeed(double speed) {
     oldPositionStamp_ = shown.DataSize > 0 ? shown.Stamp : -1.0;
     flushOnNextRun_ = true;
   }
-  // What is queued was for the other direction; the picture on screen stays
-  // (and is what a snapshot takes) until the first one of the new direction.
-  if (speed_ * speed < 0.0) DropQueuedLocked();
+  // What is queued was for the other direction, also when a pause came
+  // between (it would be shown first, going the old way); the picture on
+  // screen stays (and is what a snapshot takes) until the first one of the
+  // new direction.
+  const int direction = speed > 0.0 ? 1 : speed < 0.0 ? -1 : 0;
+  if (direction != 0 && playedDirection_ != 0 && direction != playedDirection_) DropQueuedLocked();
+  if (direction != 0) playedDirection_ = direction;
   display_.ReleaseShown(backward);
   // A pause or another slow backward speed still awaits the end of the run
   // being collected (a decoder on threads of its own may bring it later).

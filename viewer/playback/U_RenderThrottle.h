@@ -117,12 +117,14 @@ public:
   TRenderThrottle(const TRenderThrottle&) = delete;
   TRenderThrottle& operator=(const TRenderThrottle&) = delete;
 
-  // Hands over one decoded frame; the payload is copied. Pictures that cannot
+  // Hands over one decoded frame; the payload is taken or copied
+  // (TFramePayload). Pictures that cannot
   // be drawn (no size, or a payload shorter than the size needs) are dropped.
   void Push(const TFrameInfo& info, TFramePayload payload);
   // 0 pauses: pictures pushed while paused are drawn at once, except the rest
   // of a slow backward run being collected, which is collected and queued as
-  // in play. Reversing the direction discards what is queued.
+  // in play. Reversing the direction (also across a pause) discards what is
+  // queued.
   void SetSpeed(double speed);
   // Discards every queued picture; the render thread waits for the next push.
   void Flush();
@@ -232,6 +234,7 @@ private:
   const TThreadMode mode_;
   TRecursiveLock lock_;
   double speed_ = 0;                      // guarded by lock_
+  int playedDirection_ = 0;               // guarded by lock_: of the last speed not 0 (1, -1; 0 none yet)
   bool backwardClockMode_ = false;        // guarded by lock_
   TTimeSource timeSource_;                // guarded by lock_
   std::int64_t lastIntervalMs_ = 0;       // guarded by lock_
