@@ -181,6 +181,24 @@ private:
   bool rendering_ = false;
 };
 
+// The Gate clip of frames frames, a key frame every group.
+std::string WriteGroups(const TSessionFolder& folder, int frames, int group) {
+  TClipPlan plan{"Gate", kClipStart, frames};
+  plan.gop = group;
+  return WriteClipFile(folder, "long.clip", plan);
+}
+
+// A session on clock whose players the test ticks, decoding into stamp
+// pictures.
+TSessionOptions TickedOptions(IClock& clock, const TSessionFolder& folder) {
+  TSessionOptions options;
+  options.Clock = &clock;
+  options.ManualTicks = true;
+  options.Decoders = StampDecoders();
+  options.ExtractFolder = folder.File("");
+  return options;
+}
+
 // Backward play over several groups shows every picture once, newest first,
 // while the throttle holds one decoded group and a few pictures: the group
 // being collected and what is left to show of the one before, which the
@@ -190,18 +208,11 @@ TEST(SessionBackward, ShowsEveryPictureOnceHoldingOneGroupAndAFewPictures) {
   constexpr int kGroup = 10;
   constexpr int kFrames = 5 * kGroup;
   TSessionFolder folder;
-  TClipPlan plan{"Gate", kClipStart, kFrames};
-  plan.gop = kGroup;
-  const std::string path = WriteClipFile(folder, "long.clip", plan);
+  const std::string path = WriteGroups(folder, kFrames, kGroup);
   for (const double speed : {-1.0, -0.5}) {
     SCOPED_TRACE(speed);
     TTwoThreadClock clock;
-    TSessionOptions options;
-    options.Clock = &clock;
-    options.ManualTicks = true;
-    options.Decoders = StampDecoders();
-    options.ExtractFolder = folder.File("");
-    TPlaySession session(options);
+    TPlaySession session(TickedOptions(clock, folder));
     auto draws = std::make_shared<TDrawLog>();
     DrawIntoLog(session, draws);
     ASSERT_TRUE(session.OpenFile(path, false));
@@ -233,9 +244,7 @@ TEST(SessionBackward, APauseOrSpeedChangeKeepsOneGroupHeld) {
   constexpr int kGroup = 10;
   constexpr int kFrames = 6 * kGroup;
   TSessionFolder folder;
-  TClipPlan plan{"Gate", kClipStart, kFrames};
-  plan.gop = kGroup;
-  const std::string path = WriteClipFile(folder, "long.clip", plan);
+  const std::string path = WriteGroups(folder, kFrames, kGroup);
   struct TCase {
     double speed;
     int shownOfGroup;  // pictures of the second group shown at the change
@@ -248,12 +257,7 @@ TEST(SessionBackward, APauseOrSpeedChangeKeepsOneGroupHeld) {
     SCOPED_TRACE("speed " + std::to_string(c.speed) + (c.pause ? ", paused" : ", changed") + " after " +
                  std::to_string(c.shownOfGroup) + ", then " + std::to_string(c.newSpeed));
     TTwoThreadClock clock;
-    TSessionOptions options;
-    options.Clock = &clock;
-    options.ManualTicks = true;
-    options.Decoders = StampDecoders();
-    options.ExtractFolder = folder.File("");
-    TPlaySession session(options);
+    TPlaySession session(TickedOptions(clock, folder));
     auto draws = std::make_shared<TDrawLog>();
     session.SetOutputFactory([draws, &clock](int) {
       TChannelOutputs outputs;
