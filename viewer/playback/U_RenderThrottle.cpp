@@ -485,30 +485,16 @@ bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
     if (speed_ == 1.0 && SoundStamp(soundStamp)) {
       const double leadMs = (info.Stamp - soundStamp) * kMsPerDay;
       if (std::abs(leadMs) <= kSoundSyncRangeMs) {
-        if (leadMs > kSoundDrawSlackMs) {
-          // Short waits: a command or a push may change what is next.
-          delayMs = std::min<std::int64_t>(std::llround(leadMs), kSoundWaitSliceMs);
-          return false;
-        }
-        lastIntervalMs_ = MillisecondsBetween(info.Stamp, lastShownStamp_);
-        lastShownStamp_ = info.Stamp;
-        if (syncClock_) syncClock_->Follow(info.Stamp, speed_, clock_.Now());
-        delayMs = 0;
-        return true;
+        const bool draw = DrawWhenDue(info.Stamp, leadMs, kSoundDrawSlackMs, kSoundWaitSliceMs, delayMs);
+        if (draw && syncClock_) syncClock_->Follow(info.Stamp, speed_, clock_.Now());
+        return draw;
       }
     }
     // Synchronised play: every channel draws by the one clock.
     if (syncClock_ && speed_ > 0.0) {
       const TDateTime now = clock_.Now();
       const double leadMs = (syncClock_->DueTime(info.Stamp, speed_, resyncAskedAt_, now) - now) * kMsPerDay;
-      if (leadMs > kSyncDrawSlackMs) {
-        delayMs = std::min<std::int64_t>(std::llround(leadMs), kSyncWaitSliceMs);
-        return false;
-      }
-      lastIntervalMs_ = MillisecondsBetween(info.Stamp, lastShownStamp_);
-      lastShownStamp_ = info.Stamp;
-      delayMs = 0;
-      return true;
+      return DrawWhenDue(info.Stamp, leadMs, kSyncDrawSlackMs, kSyncWaitSliceMs, delayMs);
     }
     // At most 2^60 ms (also for a damaged stamp), so doubling cannot overflow.
     const std::int64_t gapMs = MillisecondsBetween(info.Stamp, lastShownStamp_);
@@ -545,6 +531,19 @@ bool TRenderThrottle::ComputeDelay(std::int64_t& delayMs) {
   if (draw) lastShownStamp_ = info.Stamp;
   delayMs = std::clamp<std::int64_t>(delayMs, 0, kMaxBackwardDelayMs);
   return draw;
+}
+
+bool TRenderThrottle::DrawWhenDue(TDateTime stamp, double leadMs, double slackMs, std::int64_t sliceMs,
+                                  std::int64_t& delayMs) {
+  if (leadMs > slackMs) {
+    // Short waits: a command or a push may change what is next.
+    delayMs = std::min<std::int64_t>(std::llround(leadMs), sliceMs);
+    return false;
+  }
+  lastIntervalMs_ = MillisecondsBetween(stamp, lastShownStamp_);
+  lastShownStamp_ = stamp;
+  delayMs = 0;
+  return true;
 }
 
 void TRenderThrottle::SilenceIfAsked() {

@@ -210,6 +210,10 @@ private:
   // late; plans the next draw.
   std::int64_t WaitFromPlannedDraw(TDateTime planned, std::int64_t delayMs);  // under lock_
   void Resync(TDateTime stamp);              // under lock_
+  // Paced by a clock (the sound heard, the sync clock) that puts the picture
+  // of stamp leadMs ahead: true, to draw it now, within slackMs of due; else
+  // a wait of at most sliceMs towards it. Under lock_.
+  bool DrawWhenDue(TDateTime stamp, double leadMs, double slackMs, std::int64_t sliceMs, std::int64_t& delayMs);
   void AskResyncLocked();
   // A sync clock is set, anchored since the last resynchronisation was asked.
   bool SyncAnchored();
