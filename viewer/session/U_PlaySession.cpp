@@ -94,6 +94,13 @@ struct TPlaySession::TChannel {
   // nothing is read ahead from it, which would end the clip. kNoTime: not
   // known, nothing is read ahead at all.
   std::atomic<TDateTime> LastPicture{kNoTime};
+
+  // Forgets the steps owed and the picture read ahead: a seek, another
+  // clip or a switch of synchronised play leaves none of them to answer.
+  void ForgetSteps() {
+    ReadAhead = false;
+    StepsOwed = 0;
+  }
 };
 
 namespace {
@@ -794,10 +801,7 @@ void TPlaySession::PlayerFlush(TFilePlayer* player) {
     // A seek's run-up is kept for stepping back and only its target drawn,
     // when the player reaches it; what was queued belongs to the old
     // position. Backward play's run-up is the group shown next.
-    if (started) {
-      record->ReadAhead = false;
-      record->StepsOwed = 0;
-    }
+    if (started) record->ForgetSteps();
     if (record->Throttle && !(started && record->Throttle->BeginRunUp()))
       record->Throttle->RenderAllPending();
     record->Ended = false;
@@ -912,8 +916,7 @@ void TPlaySession::SwitchSource(int channel, IQuernBasicSource* source, bool toE
     player.AddSource(video);
     record.Source = video;
     record.LastPicture = LastPictureOf(video);
-    record.ReadAhead = false;
-    record.StepsOwed = 0;
+    record.ForgetSteps();
     record.Ended = false;
     record.Drained = false;
     record.RunFinished = false;
@@ -1005,7 +1008,7 @@ bool TPlaySession::SetChannelSpeed(int channel, double speed) {
   if (!accepted) return false;
   record.Throttle->SetSpeed(speed);
   record.Ended = false;
-    record.Drained = false;
+  record.Drained = false;
   record.RunFinished = false;
   if (channel == currentChannel_) {
     if (speed != 1.0) SetSound(false);
@@ -1212,10 +1215,7 @@ void TPlaySession::ShareSyncClock(bool on) {
 void TPlaySession::SetSyncPlay(bool on) {
   syncPlay_ = on;
   ShareSyncClock(on);
-  for (auto& channel : channels_) {
-    channel->ReadAhead = false;
-    channel->StepsOwed = 0;
-  }
+  for (auto& channel : channels_) channel->ForgetSteps();
   events_->OnSyncPlayChanged(on);
   const int selected = currentChannel_;
   if (!ChannelExists(selected)) return;
