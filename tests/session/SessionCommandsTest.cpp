@@ -305,11 +305,7 @@ TEST(SessionClose, ClosesWhilePlaying) {
   for (const TCase& c : {TCase{list, 16}, TCase{list, -4}, TCase{sync, 16}, TCase{sync, -4}, TCase{vendor, 16},
                          TCase{vendor, 1}}) {
     SCOPED_TRACE(c.path + " at " + std::to_string(c.speed));
-    TSessionOptions options;
-    options.Decoders = StampDecoders();
-    options.ExtractFolder = folder.File("");
-    options.VendorLibraryPath = VPLAY_LIBRARY_PATH;
-    TPlaySession session(options);
+    TPlaySession session(StampOptions(folder));
     auto draws = std::make_shared<TDrawLog>();
     DrawIntoLog(session, draws);
     ASSERT_TRUE(session.OpenFile(c.path, false));

@@ -27,10 +27,7 @@ TEST_P(SessionEngine, PlaysAPlayListInOrderAtItsPace) {
   const double speed = GetParam();
   TSessionFolder folder;
   const TPlayListFile list = WritePlayListOfThree(folder, std::fabs(speed));
-  TSessionOptions options;
-  options.Decoders = StampDecoders();
-  options.ExtractFolder = folder.File("");
-  TPlaySession session(options);
+  TPlaySession session(StampOptions(folder));
   auto draws = std::make_shared<TDrawLog>();
   DrawIntoLog(session, draws);
   ASSERT_TRUE(session.OpenFile(list.path, false));
@@ -66,10 +63,7 @@ TEST(SessionEngineBackward, RepeatedPausesKeepOneGroupHeld) {
   TClipPlan plan{"Gate", kClipStart, kFrames};
   plan.gop = kGroup;
   const std::string path = WriteClipFile(folder, "long.clip", plan);
-  TSessionOptions options;
-  options.Decoders = StampDecoders();
-  options.ExtractFolder = folder.File("");
-  TPlaySession session(options);
+  TPlaySession session(StampOptions(folder));
   auto draws = std::make_shared<TDrawLog>();
   DrawIntoLog(session, draws);
   session.SetPictureObserver([](int, TFrameInfo&) { std::this_thread::sleep_for(4ms); });
@@ -93,10 +87,7 @@ TEST(SessionEngineBackward, RepeatedPausesKeepOneGroupHeld) {
 // channel still shows every picture of its clip, in order.
 TEST(SessionEngineSync, EachChannelDecodesOnItsOwnThreadInOrder) {
   TSessionFolder folder;
-  TSessionOptions options;
-  options.Decoders = StampDecoders();
-  options.ExtractFolder = folder.File("");
-  TPlaySession session(options);
+  TPlaySession session(StampOptions(folder));
   auto draws = std::make_shared<TDrawLog>();
   session.SetOutputFactory([draws](int channel) {
     TChannelOutputs outputs;

@@ -267,14 +267,16 @@ TManualSessionTest::TManualSessionTest() : session_(Options()) {
   });
 }
 
-TSessionOptions TManualSessionTest::Options() {
+TSessionOptions StampOptions(const TSessionFolder& folder, bool manualTicks, IClock* clock) {
   TSessionOptions options;
-  options.Clock = &clock_;
-  options.ManualTicks = true;
+  options.Clock = clock;
+  options.ManualTicks = manualTicks;
   options.Decoders = StampDecoders();
-  options.ExtractFolder = folder_.File("");
+  options.ExtractFolder = folder.File("");
   options.VendorLibraryPath = VPLAY_LIBRARY_PATH;
   return options;
 }
+
+TSessionOptions TManualSessionTest::Options() { return StampOptions(folder_, true, &clock_); }
 
 }  // namespace ospry::testing

@@ -69,6 +69,11 @@ TPlayListFile WritePlayListOfThree(const TSessionFolder& folder, double speedFac
 // height); stream headers give nothing.
 TDecoderFactory StampDecoders(int width = 4, int height = 4);
 
+// A session decoding into stamp pictures, extracting into folder, with the
+// vendor library built here. With manualTicks its players and throttles
+// start no thread (the test ticks them), on clock when given.
+TSessionOptions StampOptions(const TSessionFolder& folder, bool manualTicks = false, IClock* clock = nullptr);
+
 // Waits, calling idle (which lets about 10 ms pass), until the selected
 // channel's player has ended its list (10 s at most) and the pictures left
 // in the throttles were drawn (2 s at most). False when the list did not end.

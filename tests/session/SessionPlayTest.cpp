@@ -188,17 +188,6 @@ std::string WriteGroups(const TSessionFolder& folder, int frames, int group) {
   return WriteClipFile(folder, "long.clip", plan);
 }
 
-// A session on clock whose players the test ticks, decoding into stamp
-// pictures.
-TSessionOptions TickedOptions(IClock& clock, const TSessionFolder& folder) {
-  TSessionOptions options;
-  options.Clock = &clock;
-  options.ManualTicks = true;
-  options.Decoders = StampDecoders();
-  options.ExtractFolder = folder.File("");
-  return options;
-}
-
 // Backward play over several groups shows every picture once, newest first,
 // while the throttle holds one decoded group and a few pictures: the group
 // being collected and what is left to show of the one before, which the
@@ -212,7 +201,7 @@ TEST(SessionBackward, ShowsEveryPictureOnceHoldingOneGroupAndAFewPictures) {
   for (const double speed : {-1.0, -0.5}) {
     SCOPED_TRACE(speed);
     TTwoThreadClock clock;
-    TPlaySession session(TickedOptions(clock, folder));
+    TPlaySession session(StampOptions(folder, true, &clock));
     auto draws = std::make_shared<TDrawLog>();
     DrawIntoLog(session, draws);
     ASSERT_TRUE(session.OpenFile(path, false));
@@ -257,7 +246,7 @@ TEST(SessionBackward, APauseOrSpeedChangeKeepsOneGroupHeld) {
     SCOPED_TRACE("speed " + std::to_string(c.speed) + (c.pause ? ", paused" : ", changed") + " after " +
                  std::to_string(c.shownOfGroup) + ", then " + std::to_string(c.newSpeed));
     TTwoThreadClock clock;
-    TPlaySession session(TickedOptions(clock, folder));
+    TPlaySession session(StampOptions(folder, true, &clock));
     auto draws = std::make_shared<TDrawLog>();
     session.SetOutputFactory([draws, &clock](int) {
       TChannelOutputs outputs;
